@@ -1,0 +1,60 @@
+// Failures: a number from the failure table and the place in the program where
+// it was raised. A failure is thrown as a C++ exception and unwinds to the
+// program frame, which runs the installed handler or writes the failure report.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace fernapp {
+
+// Failure numbers of the failure table.
+enum FailureNumber : int {
+    illegal_function_call = 5,
+    out_of_memory = 7,
+    out_of_string_space = 14,
+    device_timeout = 24,
+    device_fault = 25,
+    out_of_paper = 27,
+    bad_file_name_or_number = 52,
+    file_not_found = 53,
+    device_io_error = 57,
+    disk_full = 61,
+    input_past_end = 62,
+    bad_file_name = 64,
+    too_many_files = 67,
+    device_unavailable = 68,
+    permission_denied = 70,
+    disk_not_ready = 71,
+    disk_media_error = 72,
+    path_file_access_error = 75,
+    path_not_found = 76,
+    // The two fatal failures have no number of their own; they are never
+    // caught by a failure handler.
+    string_space_corrupt = 1001,
+    out_of_stack_space = 1002,
+};
+
+struct Failure {
+    int number;
+    std::uint32_t place;  // two 16-bit groups: the source file and the line
+};
+
+// The message of a failure number, as the failure report shows it.
+std::string_view failure_message(int number);
+
+// Whether a failure handler may run for the failure (the fatal ones never).
+bool failure_is_ordinary(int number);
+
+// The place of a raise site: a 16-bit hash of the source file name, then the line.
+std::uint32_t failure_place(const std::source_location& where);
+
+// The place as two groups of four upper-case hex digits joined by a colon.
+std::string format_place(std::uint32_t place);
+
+[[noreturn]] void raise_failure(int number,
+                                std::source_location where = std::source_location::current());
+
+}  // namespace fernapp

@@ -1,0 +1,34 @@
+// The program's entry: picks the front end, runs the program, and restores
+// the terminal in one place on the way out.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <memory>
+
+#include "app/program.hpp"
+#include "console/stream_front_end.hpp"
+#include "console/terminal_front_end.hpp"
+
+int main() {
+    using namespace fernapp;
+    std::setlocale(LC_CTYPE, "");
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    std::unique_ptr<FrontEnd> front_end;
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        front_end = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, utf8);
+    else
+        front_end = std::make_unique<StreamFrontEnd>(STDIN_FILENO, STDOUT_FILENO, utf8);
+
+    Screen screen;
+    Tone tone(front_end->time(), front_end->sound(), front_end->is_console());
+    Console console(screen, *front_end, tone);
+    Program program(console, Settings::from_environment());
+    const int exit_code = program.run();
+    tone.silence();
+    front_end->present(screen);
+    front_end.reset();  // the terminal is restored here
+    return exit_code;
+}

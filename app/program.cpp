@@ -1,0 +1,125 @@
+#include "app/program.hpp"
+
+#include <chrono>
+#include <new>
+
+#include "form/application_file.hpp"
+#include "form/completion_screen.hpp"
+#include "form/identification_screen.hpp"
+#include "form/names.hpp"
+#include "form/operator_details.hpp"
+#include "form/review_screen.hpp"
+#include "form/station_capabilities.hpp"
+
+namespace fernapp {
+
+Program::Program(Console& console_, Settings settings_)
+    : console(console_), settings(std::move(settings_)) {}
+
+void Program::start() {
+    console.clear_screen();
+    console.set_colours(11, 0);
+    console.clear_screen();
+    record.network_name = "Fernwire";
+    record.blank_line = std::string(80, ' ');
+}
+
+void main_sequence(Program& program) {
+    show_identification_screen(program);
+    review_identification(program);
+    normalise_names(program);
+    ask_station_capabilities(program);
+    ask_operator_details(program);
+    write_application_file(program);
+    show_completion_screen(program);
+}
+
+int Program::run() { return run(main_sequence); }
+
+int Program::run(const Steps& steps) {
+    try {
+        try {
+            start();
+            steps(*this);
+            end_program();
+        } catch (const std::bad_alloc&) {
+            raise_failure(out_of_memory);
+        }
+    } catch (const ProgramEnd& end) {
+        return end.exit_code;
+    } catch (const BreakRequest&) {
+        return end_after_break();
+    } catch (const Failure& failure) {
+        return handle_failure(failure);
+    }
+}
+
+void Program::end_program() {
+    console.tone().silence();
+    throw ProgramEnd{0};
+}
+
+int Program::handle_failure(const Failure& failure) {
+    if (!handler_ || !failure_is_ordinary(failure.number)) return report_failure(failure);
+    // The handler runs once; a failure inside it gets the report.
+    FailureHandler handler = std::move(handler_);
+    handler_ = nullptr;
+    try {
+        try {
+            handler(*this, failure);
+            end_program();
+        } catch (const std::bad_alloc&) {
+            raise_failure(out_of_memory);
+        }
+    } catch (const ProgramEnd& end) {
+        return end.exit_code;
+    } catch (const BreakRequest&) {
+        return end_after_break();
+    } catch (const Failure& inner) {
+        return report_failure(inner);
+    }
+}
+
+int Program::report_failure(const Failure& failure) {
+    Screen& screen = console.screen();
+    screen.line_end();
+    screen.write_plain(failure_message(failure.number));
+    screen.write_plain(" in ");
+    screen.write_plain("line ");
+    screen.write_plain("No line number in ");
+    screen.write_plain("module ");
+    screen.write_plain("APP     ");
+    screen.write_plain(" at address ");
+    screen.write_plain(format_place(failure.place));
+    screen.line_end();
+    console.tone().silence();
+    await_key_to_return();
+    return 255;
+}
+
+int Program::end_after_break() {
+    console.tone().silence();
+    await_key_to_return();
+    return 0;
+}
+
+void Program::await_key_to_return() {
+    FrontEnd& front_end = console.front_end();
+    if (!front_end.is_console()) return;
+    Screen& screen = console.screen();
+    screen.line_end();
+    screen.write_plain("Press any key to return to system");
+    // A short pause, so that a key typed before the text was shown does not count.
+    TimeSource& time = front_end.time();
+    time.sleep_until(time.now() + std::chrono::milliseconds(250));
+    front_end.discard_pending_keys();
+    try {
+        front_end.wait_key(screen);
+        front_end.discard_pending_keys();
+    } catch (const Failure&) {
+        // The keyboard is gone: there is nobody left to wait for.
+    }
+    screen.line_end();
+}
+
+}  // namespace fernapp

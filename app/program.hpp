@@ -1,0 +1,53 @@
+// The program frame: the start, the run of the steps, the normal end, break,
+// and failures with the one failure handler and the failure report.
+#pragma once
+
+#include <functional>
+
+#include "app/application_record.hpp"
+#include "app/failure.hpp"
+#include "console/console.hpp"
+#include "form/settings.hpp"
+
+namespace fernapp {
+
+// Thrown to end the program; unwinds to Program::run, which returns the code.
+struct ProgramEnd {
+    int exit_code;
+};
+
+class Program {
+public:
+    using FailureHandler = std::function<void(Program&, const Failure&)>;
+    using Steps = std::function<void(Program&)>;
+
+    Program(Console& console, Settings settings = Settings::built_in());
+
+    // Runs the start and then `steps` (the main sequence unless told
+    // otherwise); returns the exit code once the program has ended.
+    int run();
+    int run(const Steps& steps);
+
+    // The normal end: the tone stops and the program ends with exit code 0.
+    [[noreturn]] void end_program();
+    // Installs the handler that runs in place of the failure report.
+    void install_failure_handler(FailureHandler handler) { handler_ = std::move(handler); }
+
+    ApplicationRecord record;
+    Console& console;
+    const Settings settings;
+
+private:
+    void start();
+    int handle_failure(const Failure& failure);
+    int report_failure(const Failure& failure);
+    int end_after_break();
+    void await_key_to_return();
+
+    FailureHandler handler_;
+};
+
+// The steps of the form, in their order.
+void main_sequence(Program& program);
+
+}  // namespace fernapp

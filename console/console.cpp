@@ -1,0 +1,69 @@
+#include "console/console.hpp"
+
+#include "app/failure.hpp"
+#include "console/items.hpp"
+
+namespace fernapp {
+
+Console::Console(Screen& screen, FrontEnd& front_end, Tone& tone)
+    : screen_(screen), front_end_(front_end), tone_(tone), editor_(screen) {
+    screen_.set_client(this);
+}
+
+Console::~Console() { screen_.set_client(nullptr); }
+
+std::string Console::edit_line() {
+    editor_.start();
+    for (;;) {
+        switch (editor_.feed(front_end_.wait_key(screen_))) {
+            case EditOutcome::go_on:
+                break;
+            case EditOutcome::bell:
+                bell();
+                break;
+            case EditOutcome::enter:
+                return editor_.text();
+            case EditOutcome::break_key:
+                front_end_.discard_pending_keys();
+                editor_.write_break_mark();
+                screen_.hide_cursor();
+                throw BreakRequest{};
+        }
+    }
+}
+
+std::string Console::read_line(std::string_view prompt) {
+    screen_.write_plain(prompt);
+    std::string text = edit_line();
+    screen_.line_end();
+    return text;
+}
+
+template <class Item, class Parse>
+Item Console::read_item(std::string_view prompt, Parse parse) {
+    for (;;) {
+        screen_.write_plain(prompt);
+        screen_.write_plain("? ");
+        const std::string typed = edit_line();
+        screen_.line_end();
+        auto item = parse(typed);
+        if (item.status == ItemStatus::ok) return item;
+        screen_.line_end();
+        if (item.status == ItemStatus::overflow) {
+            screen_.write_plain("Overflow");
+            screen_.line_end();
+        }
+        screen_.write_plain("Redo from start");
+        screen_.line_end();
+    }
+}
+
+std::string Console::read_text_item(std::string_view prompt) {
+    return read_item<TextItem>(prompt, parse_text_item).value;
+}
+
+float Console::read_number_item(std::string_view prompt) {
+    return read_item<NumberItem>(prompt, parse_number_item).value;
+}
+
+}  // namespace fernapp

@@ -1,0 +1,31 @@
+// The front end: where keys come from and where the screen model is shown.
+// One interface, two implementations (terminal and stream); the form never
+// knows which one runs.
+#pragma once
+
+#include "console/key.hpp"
+#include "console/screen.hpp"
+#include "console/tone.hpp"
+
+namespace fernapp {
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+
+    // Shows the screen as it stands, then waits for the next key. At the end
+    // of input it raises failure 62, "Input past end of file".
+    virtual Key wait_key(const Screen& screen) = 0;
+    // Drops every key typed so far and not yet taken.
+    virtual void discard_pending_keys() = 0;
+    // Called before the screen is cleared, with the screen as it was.
+    virtual void screen_will_clear(const Screen& screen) = 0;
+    // Shows the screen as it stands; called at the end of the program.
+    virtual void present(const Screen& screen) = 0;
+    // Whether keys come from a keyboard and the screen is a terminal.
+    virtual bool is_console() const = 0;
+    virtual SoundOutput& sound() = 0;
+    virtual TimeSource& time() = 0;
+};
+
+}  // namespace fernapp

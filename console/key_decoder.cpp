@@ -1,0 +1,219 @@
+#include "console/key_decoder.hpp"
+
+#include "console/cp437.hpp"
+
+namespace fernapp {
+
+namespace {
+
+bool is_csi_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_csi_middle(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(std::vector<KeyString> table, bool utf8, Mode mode)
+    : table_(std::move(table)), utf8_(utf8), mode_(mode) {
+    // The fixed forms come after the terminal's own strings, so where both
+    // name the same bytes the terminal's meaning is found first.
+    for (auto& form : fixed_forms()) table_.push_back(std::move(form));
+}
+
+std::vector<KeyString> KeyDecoder::fixed_forms() {
+    using N = KeyName;
+    std::vector<KeyString> forms;
+    struct Final {
+        char final;
+        KeyName plain;
+        KeyName ctrl;
+    };
+    static constexpr Final finals[] = {
+        {'A', N::up, N::other},        {'B', N::down, N::other},
+        {'C', N::right, N::ctrl_right}, {'D', N::left, N::ctrl_left},
+        {'H', N::home, N::ctrl_home},   {'F', N::end, N::ctrl_end},
+    };
+    for (const auto& f : finals) {
+        forms.push_back({std::string("\x1b[") + f.final, Key::named(f.plain)});
+        forms.push_back({std::string("\x1bO") + f.final, Key::named(f.plain)});
+        forms.push_back({std::string("\x1b[1;5") + f.final, Key::named(f.ctrl)});
+    }
+    struct Tilde {
+        int number;
+        KeyName plain;
+        KeyName ctrl;
+    };
+    static constexpr Tilde tildes[] = {
+        {1, N::home, N::ctrl_home}, {2, N::insert, N::other},  {3, N::del, N::other},
+        {4, N::end, N::ctrl_end},   {5, N::other, N::other},   {6, N::other, N::ctrl_page_down},
+        {7, N::home, N::ctrl_home}, {8, N::end, N::ctrl_end},
+    };
+    for (const auto& t : tildes) {
+        forms.push_back({"\x1b[" + std::to_string(t.number) + "~", Key::named(t.plain)});
+        forms.push_back({"\x1b[" + std::to_string(t.number) + ";5~", Key::named(t.ctrl)});
+    }
+    // F1-F12: SS3 P-S and CSI 11-24 ~.
+    for (char c : {'P', 'Q', 'R', 'S'}) {
+        forms.push_back({std::string("\x1bO") + c, Key::named(N::function)});
+        forms.push_back({std::string("\x1b[1;5") + c, Key::named(N::function)});
+    }
+    for (int n : {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24}) {
+        forms.push_back({"\x1b[" + std::to_string(n) + "~", Key::named(N::function)});
+        forms.push_back({"\x1b[" + std::to_string(n) + ";5~", Key::named(N::function)});
+    }
+    return forms;
+}
+
+void KeyDecoder::feed(std::string_view bytes, Time now) {
+    // Silence is counted from the last byte, so a sequence that arrives slowly
+    // byte by byte still decodes.
+    for (char c : bytes) take_byte(static_cast<std::uint8_t>(c));
+    if (!bytes.empty()) escape_time_ = now;
+}
+
+std::optional<Key> KeyDecoder::next(Time now) {
+    if (keys_.empty() && !escape_.empty() && now - escape_time_ >= escape_silence)
+        resolve_escape(true);
+    if (keys_.empty()) return std::nullopt;
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::optional<KeyDecoder::Time> KeyDecoder::deadline() const {
+    if (escape_.empty()) return std::nullopt;
+    return escape_time_ + escape_silence;
+}
+
+void KeyDecoder::finish() {
+    if (!escape_.empty()) resolve_escape(true);
+    if (utf8_left_ > 0) emit(Key::named(KeyName::refused));
+    utf8_left_ = 0;
+}
+
+void KeyDecoder::discard() {
+    keys_.clear();
+    escape_.clear();
+    utf8_left_ = 0;
+    after_cr_ = false;
+}
+
+void KeyDecoder::take_byte(std::uint8_t byte) {
+    if (utf8_left_ > 0) {
+        take_utf8(byte);
+        return;
+    }
+    if (!escape_.empty()) {
+        escape_ += static_cast<char>(byte);
+        resolve_escape(false);
+        return;
+    }
+    if (byte == key_escape) {
+        escape_ = "\x1b";
+        after_cr_ = false;
+        return;
+    }
+    if (byte < 0x80) {
+        take_plain(byte);
+        return;
+    }
+    after_cr_ = false;
+    if (!utf8_) {
+        emit(Key::named(KeyName::refused));
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8_code_ = byte & 0x1F, utf8_left_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8_code_ = byte & 0x0F, utf8_left_ = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8_code_ = byte & 0x07, utf8_left_ = 3;
+    } else {
+        emit(Key::named(KeyName::refused));
+    }
+}
+
+void KeyDecoder::take_utf8(std::uint8_t byte) {
+    if ((byte & 0xC0) != 0x80) {
+        // A broken sequence: refuse what came so far and start afresh.
+        utf8_left_ = 0;
+        emit(Key::named(KeyName::refused));
+        take_byte(byte);
+        return;
+    }
+    utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
+    if (--utf8_left_ > 0) return;
+    if (auto ch = cp437_from_unicode(utf8_code_))
+        emit(Key::character(*ch));
+    else
+        emit(Key::named(KeyName::refused));
+}
+
+void KeyDecoder::take_plain(std::uint8_t byte) {
+    const bool after_cr = after_cr_;
+    after_cr_ = false;
+    if (byte == 127) {
+        emit(Key::character(key_backspace));
+        return;
+    }
+    if (mode_ == Mode::stream) {
+        if (byte == '\n') {
+            if (!after_cr) emit(Key::character(key_enter));
+            return;
+        }
+        if (byte == '\r') after_cr_ = true;
+    }
+    emit(Key::character(byte));
+}
+
+void KeyDecoder::resolve_escape(bool silent) {
+    bool exact = false;
+    bool prefix = false;
+    Key match;
+    for (const auto& entry : table_) {
+        if (entry.bytes.size() < escape_.size()) continue;
+        if (entry.bytes.compare(0, escape_.size(), escape_) != 0) continue;
+        if (entry.bytes.size() == escape_.size()) {
+            if (!exact) match = entry.key;
+            exact = true;
+        } else {
+            prefix = true;
+        }
+    }
+    if (exact && (!prefix || silent)) {
+        escape_.clear();
+        emit(match);
+        return;
+    }
+    if (prefix && !silent) return;
+
+    // Nothing in the table: tell the shape of the sequence to know where it ends.
+    if (escape_.size() == 1) {  // a lone ESC after the silence
+        escape_.clear();
+        emit(Key::character(key_escape));
+        return;
+    }
+    const auto second = static_cast<std::uint8_t>(escape_[1]);
+    const auto last = static_cast<std::uint8_t>(escape_.back());
+    if (second == '[' || second == 'O') {
+        if (silent) {
+            escape_.clear();
+            return;
+        }
+        if (escape_.size() == 2) return;
+        if (second == '[' && is_csi_middle(last)) return;
+        if ((second == 'O' || is_csi_final(last)) && last >= 0x20) {
+            escape_.clear();  // an unknown sequence, dropped whole
+            return;
+        }
+        // A control byte inside the sequence ends it; the byte counts on its own.
+        escape_.clear();
+        take_byte(last);
+        return;
+    }
+    escape_.clear();
+    if (second < 0x20 || second == 0x7F) {
+        // ESC followed by a control byte (another ESC included): Esc, then that byte.
+        emit(Key::character(key_escape));
+        take_byte(second);
+    }
+    // ESC and a printable byte (Alt and a key) is dropped.
+}
+
+}  // namespace fernapp

@@ -1,0 +1,66 @@
+// Turns terminal bytes into keys: a table of key strings (the terminal's own
+// from terminfo and the common fixed forms), UTF-8 per the locale, and a lone
+// ESC decided by 25 ms of silence. Free of I/O; time is passed in.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key.hpp"
+
+namespace fernapp {
+
+struct KeyString {
+    std::string bytes;
+    Key key;
+};
+
+class KeyDecoder {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::milliseconds escape_silence{25};
+
+    enum class Mode {
+        terminal,  // Enter is CR; DEL and ^H are Backspace
+        stream,    // LF, CR or CR LF is Enter
+    };
+
+    KeyDecoder(std::vector<KeyString> table, bool utf8, Mode mode);
+
+    // The common fixed forms: CSI and SS3 arrows and Home/End, CSI n ~, and
+    // the xterm Ctrl forms CSI 1;5D and CSI n;5~.
+    static std::vector<KeyString> fixed_forms();
+
+    void feed(std::string_view bytes, Time now);
+    // The next key that is decided by `now`.
+    std::optional<Key> next(Time now);
+    // When a pending sequence will be decided by silence, if one is pending.
+    std::optional<Time> deadline() const;
+    // End of input: whatever is pending is decided now.
+    void finish();
+    // Drops every key and byte not yet taken.
+    void discard();
+
+private:
+    void take_byte(std::uint8_t byte);
+    void take_plain(std::uint8_t byte);
+    void take_utf8(std::uint8_t byte);
+    void resolve_escape(bool silent);
+    void emit(Key key) { keys_.push_back(key); }
+
+    std::vector<KeyString> table_;
+    bool utf8_;
+    Mode mode_;
+    std::deque<Key> keys_;
+    std::string escape_;  // an escape sequence being collected
+    Time escape_time_{};
+    char32_t utf8_code_ = 0;
+    int utf8_left_ = 0;
+    bool after_cr_ = false;
+};
+
+}  // namespace fernapp

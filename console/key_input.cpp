@@ -1,0 +1,68 @@
+#include "console/key_input.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fernapp {
+
+bool KeyInput::read_more(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeout_ms);
+    if (ready <= 0) return ready == 0 || errno == EINTR;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return true;
+        ended_ = true;  // a read error ends the input as its end does
+        return false;
+    }
+    if (n == 0) {
+        ended_ = true;
+        return false;
+    }
+    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                  std::chrono::steady_clock::now());
+    return true;
+}
+
+std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) {
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (auto key = decoder_.next(now)) return key;
+        if (ended_) {
+            decoder_.finish();
+            return decoder_.next(now);
+        }
+        int timeout = -1;
+        if (auto deadline = decoder_.deadline()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count();
+            timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
+        }
+        const int before = errno;
+        errno = 0;
+        read_more(timeout);
+        if (errno == EINTR && interrupted) interrupted();
+        errno = before;
+    }
+}
+
+void KeyInput::discard() {
+    decoder_.discard();
+    // Bytes already waiting in the terminal are dropped as well.
+    while (!ended_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0) ended_ = true;
+            break;
+        }
+    }
+    decoder_.discard();
+}
+
+}  // namespace fernapp

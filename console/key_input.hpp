@@ -1,0 +1,32 @@
+// Reads key bytes from a file descriptor into a key decoder, waiting with
+// poll(2) so that a lone ESC is decided after its silence. Shared by both
+// front ends.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "console/key_decoder.hpp"
+
+namespace fernapp {
+
+class KeyInput {
+public:
+    KeyInput(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
+
+    // The next key; none at the end of input. `interrupted` runs when a signal
+    // breaks the wait (a resize, say) and returns whether to go on waiting.
+    std::optional<Key> next_key(const std::function<void()>& interrupted = {});
+    // Drops keys that were typed and not yet taken, and bytes waiting unread.
+    void discard();
+    bool at_end() const { return ended_; }
+
+private:
+    bool read_more(int timeout_ms);
+
+    int fd_;
+    KeyDecoder decoder_;
+    bool ended_ = false;
+};
+
+}  // namespace fernapp

@@ -1,0 +1,44 @@
+// The stream front end, for scripts and whole-run tests: keys are the bytes of
+// standard input, and every finished screen is written to standard output as
+// text followed by a line holding a single form feed.
+#pragma once
+
+#include <string>
+
+#include "console/front_end.hpp"
+#include "console/key_input.hpp"
+
+namespace fernapp {
+
+// A screen as plain text: UTF-8 (or ASCII stand-ins), trailing blanks removed,
+// trailing empty rows left out, then a form-feed line. Empty for a blank screen.
+std::string screen_as_text(const Screen& screen, bool utf8);
+
+class StreamFrontEnd : public FrontEnd {
+public:
+    StreamFrontEnd(int in_fd, int out_fd, bool utf8);
+
+    Key wait_key(const Screen& screen) override;
+    void discard_pending_keys() override { input_.discard(); }
+    void screen_will_clear(const Screen& screen) override { emit(screen); }
+    void present(const Screen& screen) override { emit(screen); }
+    bool is_console() const override { return false; }
+    SoundOutput& sound() override { return silent_; }
+    TimeSource& time() override { return time_; }
+
+private:
+    struct Silent : SoundOutput {
+        void start_tone(int, Duration) override {}
+        void stop_tone() override {}
+        void bell() override {}
+    };
+    void emit(const Screen& screen);
+
+    int out_fd_;
+    bool utf8_;
+    KeyInput input_;
+    Silent silent_;
+    SystemTime time_;
+};
+
+}  // namespace fernapp

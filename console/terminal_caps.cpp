@@ -1,0 +1,123 @@
+#include "console/terminal_caps.hpp"
+
+#include <curses.h>
+#include <term.h>
+
+
+namespace fernapp {
+
+namespace {
+
+std::string ansi_colour(int base, int n) { return "\x1b[" + std::to_string(base + n) + "m"; }
+
+// A capability's string, or empty when the terminal has none.
+std::string capability(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+void take(std::string& field, const char* name) {
+    std::string value = capability(name);
+    if (!value.empty()) field = std::move(value);
+}
+
+std::string with_param(const std::string& format, int a) {
+    if (format.empty()) return {};
+    const char* result = tiparm(format.c_str(), a);
+    return result ? result : std::string();
+}
+
+}  // namespace
+
+std::string TerminalCaps::move(int row, int col) const {
+    if (cup_from_terminfo) {
+        const char* result = tiparm(cup_format.c_str(), row, col);
+        if (result) return result;
+    }
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+TerminalCaps TerminalCaps::ansi(int colours) {
+    TerminalCaps caps;
+    caps.colours = colours;
+    for (int i = 0; i < 8; ++i) {
+        caps.foreground[i] = ansi_colour(30, i);
+        caps.foreground[i + 8] = colours >= 16 ? ansi_colour(90, i) : ansi_colour(30, i);
+        caps.background[i] = ansi_colour(40, i);
+    }
+    return caps;
+}
+
+TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != OK) return ansi(8);
+    const int colours = tigetnum(const_cast<char*>("colors"));
+    TerminalCaps caps = ansi(colours >= 16 ? 16 : 8);
+    take(caps.clear, "clear");
+    take(caps.clear_to_eol, "el");
+    take(caps.attrs_off, "sgr0");
+    take(caps.bold, "bold");
+    take(caps.blink, "blink");
+    take(caps.cursor_hidden, "civis");
+    take(caps.cursor_shown, "cnorm");
+    take(caps.keypad_on, "smkx");
+    take(caps.keypad_off, "rmkx");
+    take(caps.margins_off, "rmam");
+    take(caps.margins_on, "smam");
+    take(caps.bell_sound, "bel");
+    caps.back_colour_erase = tigetflag(const_cast<char*>("bce")) > 0;
+    caps.cup_format = capability("cup");
+    caps.cup_from_terminfo = !caps.cup_format.empty();
+
+    const std::string setaf = capability("setaf");
+    const std::string setab = capability("setab");
+    for (int i = 0; i < 16; ++i) {
+        if (!setaf.empty() && (i < 8 || caps.colours >= 16))
+            caps.foreground[i] = with_param(setaf, i);
+        if (!setab.empty() && i < 8) caps.background[i] = with_param(setab, i);
+    }
+
+    // The cursor shapes: terminfo's Ss where it has one; the Linux console's
+    // own form, since DECSCUSR prints garbage there; DECSCUSR elsewhere.
+    const std::string ss = capability("Ss");
+    if (linux_console) {
+        caps.cursor_low = "\x1b[?2c";
+        caps.cursor_tall = "\x1b[?6c";
+        caps.cursor_reset = "\x1b[?0c";
+    } else if (!ss.empty()) {
+        caps.cursor_low = with_param(ss, 3);
+        caps.cursor_tall = with_param(ss, 1);
+        const std::string se = capability("Se");
+        caps.cursor_reset = se.empty() ? with_param(ss, 0) : se;
+    }
+
+    struct KeyCap {
+        const char* name;
+        Key key;
+    };
+    static const KeyCap key_caps[] = {
+        {"kcub1", Key::named(KeyName::left)},        {"kcuf1", Key::named(KeyName::right)},
+        {"kcuu1", Key::named(KeyName::up)},          {"kcud1", Key::named(KeyName::down)},
+        {"khome", Key::named(KeyName::home)},        {"kend", Key::named(KeyName::end)},
+        {"kich1", Key::named(KeyName::insert)},      {"kdch1", Key::named(KeyName::del)},
+        {"kLFT5", Key::named(KeyName::ctrl_left)},   {"kRIT5", Key::named(KeyName::ctrl_right)},
+        {"kEND5", Key::named(KeyName::ctrl_end)},    {"kHOM5", Key::named(KeyName::ctrl_home)},
+        {"kNXT5", Key::named(KeyName::ctrl_page_down)}, {"kf1", Key::named(KeyName::function)},
+        {"kf2", Key::named(KeyName::function)},      {"kf3", Key::named(KeyName::function)},
+        {"kf4", Key::named(KeyName::function)},      {"kf5", Key::named(KeyName::function)},
+        {"kf6", Key::named(KeyName::function)},      {"kf7", Key::named(KeyName::function)},
+        {"kf8", Key::named(KeyName::function)},      {"kf9", Key::named(KeyName::function)},
+        {"kf10", Key::named(KeyName::function)},     {"kf11", Key::named(KeyName::function)},
+        {"kf12", Key::named(KeyName::function)},
+    };
+    for (const KeyCap& k : key_caps) {
+        std::string bytes = capability(k.name);
+        // Only escape sequences: a key that sends a plain control byte (kbs
+        // and the like) is decoded as that byte.
+        if (bytes.size() >= 2 && bytes[0] == '\x1b') caps.keys.push_back({std::move(bytes), k.key});
+    }
+    return caps;
+}
+
+}  // namespace fernapp

@@ -1,0 +1,183 @@
+#include "console/terminal_front_end.hpp"
+
+#include <linux/kd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/failure.hpp"
+#include "dosfile/atomic_write.hpp"
+
+namespace fernapp {
+
+namespace {
+
+// What the signal handlers need, kept where they can reach it safely.
+int signal_fd = -1;
+termios signal_termios;
+char restore_bytes[256];
+std::size_t restore_length = 0;
+volatile sig_atomic_t resized = 0;
+
+void write_restore() {
+    if (signal_fd < 0) return;
+    ::tcsetattr(signal_fd, TCSAFLUSH, &signal_termios);
+    std::size_t done = 0;
+    while (done < restore_length) {
+        const ssize_t n = ::write(signal_fd, restore_bytes + done, restore_length - done);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+}
+
+void on_fatal_signal(int sig) {
+    if (const char* temporary = temporary_file_in_progress()) ::unlink(temporary);
+    write_restore();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void on_resize(int) { resized = 1; }
+
+// The tone: the console's own 400 Hz beeper on a Linux virtual console, the
+// terminal bell elsewhere.
+class TerminalSound : public SoundOutput {
+public:
+    TerminalSound(int fd, bool console, std::string bell)
+        : fd_(fd), console_(console), bell_(std::move(bell)) {}
+    void start_tone(int hertz, Duration length) override {
+        if (console_) {
+            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+            ::ioctl(fd_, KDMKTONE, (static_cast<unsigned long>(ms) << 16) | (1193180 / hertz));
+        } else {
+            bell();
+        }
+    }
+    void stop_tone() override {
+        if (console_) ::ioctl(fd_, KDMKTONE, 0);
+    }
+    void bell() override {
+        if (::write(fd_, bell_.data(), bell_.size()) < 0) return;
+    }
+
+private:
+    int fd_;
+    bool console_;
+    std::string bell_;
+};
+
+bool is_linux_console(int fd) {
+    char type = 0;
+    return ::ioctl(fd, KDGKBTYPE, &type) == 0;
+}
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      utf8_(utf8),
+      linux_console_(is_linux_console(out_fd)),
+      caps_(TerminalCaps::from_terminfo(out_fd, linux_console_)),
+      renderer_(caps_, utf8) {
+    input_ = std::make_unique<KeyInput>(
+        in_fd_, KeyDecoder(caps_.keys, utf8_, KeyDecoder::Mode::terminal));
+    sound_ = std::make_unique<TerminalSound>(out_fd_, linux_console_, caps_.bell_sound);
+
+    const std::string restore = caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown +
+                                caps_.margins_on + caps_.keypad_off;
+    restore_length = std::min(restore.size(), sizeof restore_bytes);
+    std::memcpy(restore_bytes, restore.data(), restore_length);
+
+    ::tcgetattr(in_fd_, &saved_);
+    signal_termios = saved_;
+    signal_fd = out_fd_;
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &fatal, nullptr);
+    struct sigaction resize {};
+    resize.sa_handler = on_resize;  // no SA_RESTART: the key wait wakes up
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, nullptr);
+
+    enter_raw_mode();
+    write_out(caps_.keypad_on + caps_.margins_off + caps_.cursor_hidden);
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+    write_out(std::string(restore_bytes, restore_length));
+    ::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
+    signal_fd = -1;
+}
+
+void TerminalFrontEnd::enter_raw_mode() {
+    termios raw = saved_;
+    // Every key reaches the editor as typed: no line editing or echo by the
+    // terminal (ICANON, ECHO), no signals from Ctrl+C, Ctrl+Z or Ctrl+\ (ISIG),
+    // no Ctrl+V quoting (IEXTEN), no Ctrl+S/Ctrl+Q flow control (IXON, IXOFF),
+    // and CR stays CR (ICRNL, INLCR) so that Enter and Ctrl+J differ.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | ISTRIP | BRKINT);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
+}
+
+void TerminalFrontEnd::write_out(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the terminal is gone
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
+    winsize size{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        rows = 24, cols = 80;
+        return true;
+    }
+    rows = size.ws_row, cols = size.ws_col;
+    return rows >= 24 && cols >= 80;
+}
+
+void TerminalFrontEnd::show(const Screen& screen, bool final) {
+    int rows, cols;
+    if (!large_enough(rows, cols)) {
+        // Too small for the screen: a notice until it is large enough again.
+        std::string notice = caps_.attrs_off + caps_.clear + caps_.cursor_hidden;
+        notice += "fernapp needs a terminal of at least 80x24";
+        notice += caps_.move(1, 0) + "this one is " + std::to_string(cols) + "x" +
+                  std::to_string(rows) + ": please enlarge it";
+        write_out(notice);
+        renderer_.invalidate();
+        too_small_shown_ = true;
+        return;
+    }
+    too_small_shown_ = false;
+    write_out(renderer_.update(screen, rows >= screen_rows ? screen_rows : scroll_bottom, final));
+}
+
+Key TerminalFrontEnd::wait_key(const Screen& screen) {
+    show(screen);
+    auto interrupted = [&] {
+        if (resized) {
+            resized = 0;
+            renderer_.invalidate();
+            show(screen);
+        }
+    };
+    if (auto key = input_->next_key(interrupted)) return *key;
+    raise_failure(input_past_end);
+}
+
+void TerminalFrontEnd::present(const Screen& screen) { show(screen, true); }
+
+}  // namespace fernapp

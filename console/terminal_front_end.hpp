@@ -1,0 +1,50 @@
+// The terminal front end: raw mode through termios, keys through the key
+// decoder, the screen through the renderer. The terminal is restored on every
+// way out, signals included.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "console/front_end.hpp"
+#include "console/key_input.hpp"
+#include "console/renderer.hpp"
+#include "console/terminal_caps.hpp"
+
+namespace fernapp {
+
+class TerminalFrontEnd : public FrontEnd {
+public:
+    TerminalFrontEnd(int in_fd, int out_fd, bool utf8);
+    ~TerminalFrontEnd() override;
+
+    Key wait_key(const Screen& screen) override;
+    void discard_pending_keys() override { input_->discard(); }
+    void screen_will_clear(const Screen&) override {}
+    void present(const Screen& screen) override;
+    bool is_console() const override { return true; }
+    SoundOutput& sound() override { return *sound_; }
+    TimeSource& time() override { return time_; }
+
+private:
+    void enter_raw_mode();
+    void show(const Screen& screen, bool final = false);
+    void write_out(const std::string& bytes);
+    bool large_enough(int& rows, int& cols) const;
+
+    int in_fd_;
+    int out_fd_;
+    bool utf8_;
+    bool linux_console_;
+    TerminalCaps caps_;
+    Renderer renderer_;
+    std::unique_ptr<KeyInput> input_;
+    std::unique_ptr<SoundOutput> sound_;
+    SystemTime time_;
+    termios saved_{};
+    bool too_small_shown_ = false;
+};
+
+}  // namespace fernapp

@@ -1,0 +1,106 @@
+#include "dosfile/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/failure.hpp"
+#include "dosfile/os_failure.hpp"
+
+namespace fernapp {
+
+namespace {
+
+// The name of the temporary file while it exists; read by signal handlers.
+char temporary_name[4096];
+volatile sig_atomic_t temporary_exists = 0;
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// An existing file that may not be written (read-only, a directory, a device)
+// is refused as the DOS file layer refused it.
+void check_existing_target(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;
+        raise_os_failure(errno);
+    }
+    if (!S_ISREG(st.st_mode)) raise_failure(path_file_access_error);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)
+        raise_failure(path_file_access_error);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+const char* temporary_file_in_progress() { return temporary_exists ? temporary_name : nullptr; }
+
+void write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode,
+                           bool apply_umask) {
+    // A file-size limit must show as a failed write, not kill the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    check_existing_target(path);
+
+    const std::string pattern = directory_of(path) + "/.fernapp-XXXXXX";
+    if (pattern.size() >= sizeof temporary_name) raise_failure(bad_file_name);
+    char name[sizeof temporary_name];
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    const int fd = ::mkstemp(name);
+    if (fd < 0) raise_os_failure(errno);
+    std::memcpy(temporary_name, name, pattern.size() + 1);
+    temporary_exists = 1;
+
+    auto fail = [&](int error, bool close_it) {
+        if (close_it) ::close(fd);
+        ::unlink(name);
+        temporary_exists = 0;
+        raise_os_failure(error);
+    };
+    const mode_t final_mode = apply_umask ? (mode & ~current_umask()) : mode;
+    if (::fchmod(fd, final_mode) != 0) fail(errno, true);
+    if (!write_all(fd, bytes)) fail(errno, true);
+    if (::fsync(fd) != 0 && errno != EINVAL) fail(errno, true);
+    if (::close(fd) != 0) fail(errno, false);
+    if (::rename(name, path.c_str()) != 0) fail(errno, false);
+    temporary_exists = 0;
+
+    // Make the rename itself last: sync the directory (best effort).
+    const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace fernapp

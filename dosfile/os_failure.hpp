@@ -1,0 +1,15 @@
+// Operating-system errors mapped onto the failure table.
+#pragma once
+
+#include <source_location>
+
+namespace fernapp {
+
+// The failure number for an errno value met while opening, reading or
+// writing a file.
+int failure_for_errno(int error);
+
+[[noreturn]] void raise_os_failure(int error,
+                                   std::source_location where = std::source_location::current());
+
+}  // namespace fernapp

@@ -1,0 +1,15 @@
+// Name normalisation: blanks in the board name and the city become
+// underscores, so both stand in the nodelist line without blanks.
+#pragma once
+
+#include <string>
+
+namespace fernapp {
+
+class Program;
+
+void normalise_names(Program& program);
+// Every blank (code 32) of the text becomes "_"; nothing else changes.
+void replace_blanks(std::string& text);
+
+}  // namespace fernapp

@@ -1,0 +1,23 @@
+#include "form/settings.hpp"
+
+#include <cstdlib>
+
+namespace fernapp {
+
+Settings Settings::built_in() {
+    return Settings{"77:100/999", "77:100/0", "1:100/77", "coordinator@fernwire.net"};
+}
+
+Settings Settings::from_environment() {
+    Settings settings = built_in();
+    auto take = [](const char* name, std::string& value) {
+        if (const char* text = std::getenv(name); text && *text) value = text;
+    };
+    take("FERNAPP_TEMP_NODE", settings.temp_node);
+    take("FERNAPP_RC_NODE", settings.rc_node);
+    take("FERNAPP_FORWARD_NODE", settings.forward_node);
+    take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
+    return settings;
+}
+
+}  // namespace fernapp

@@ -1,0 +1,21 @@
+// The four addresses that the completion screen names. A coordinator who hands
+// the program out sets them through the environment.
+#pragma once
+
+#include <string>
+
+namespace fernapp {
+
+struct Settings {
+    std::string temp_node;          // zone:net/999, used until a number is assigned
+    std::string rc_node;            // the regional coordinator's node, zone:net/node
+    std::string forward_node;       // a FidoNet node that forwards applications
+    std::string coordinator_email;  // where the file may be e-mailed
+
+    static Settings built_in();
+    // The built-in values, each replaced by its environment variable when set:
+    // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE, FERNAPP_COORDINATOR_EMAIL.
+    static Settings from_environment();
+};
+
+}  // namespace fernapp

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing fernapp need, where
+# any is missing: with apt-get as root, through sudo otherwise, or by printing
+# the command to run when neither is possible.
+set -eu
+
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "fernapp: installing:$missing"
+if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get update -qq
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+else
+    echo "fernapp: please install the missing packages first:" >&2
+    echo "    apt-get install$missing" >&2
+    exit 1
+fi
