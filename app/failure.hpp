@@ -40,6 +40,8 @@ enum FailureNumber : int {
 struct Failure {
     int number;
     std::uint32_t place;  // two 16-bit groups: the source file and the line
+    // The keyboard's input has ended: no failure handler can answer that.
+    bool input_ended = false;
 };
 
 // The message of a failure number, as the failure report shows it.

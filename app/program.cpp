@@ -34,7 +34,9 @@ void main_sequence(Program& program) {
     show_completion_screen(program);
 }
 
-int Program::run() { return run(main_sequence); }
+int Program::run() {
+    return run(main_sequence);
+}
 
 int Program::run(const Steps& steps) {
     try {
@@ -54,13 +56,14 @@ int Program::run(const Steps& steps) {
     }
 }
 
-void Program::end_program() {
+void Program::end_program(int exit_code) {
     console.tone().silence();
-    throw ProgramEnd{0};
+    throw ProgramEnd{exit_code};
 }
 
 int Program::handle_failure(const Failure& failure) {
-    if (!handler_ || !failure_is_ordinary(failure.number)) return report_failure(failure);
+    if (!handler_ || !failure_is_ordinary(failure.number) || failure.input_ended)
+        return report_failure(failure);
     // The handler runs once; a failure inside it gets the report.
     FailureHandler handler = std::move(handler_);
     handler_ = nullptr;

@@ -17,7 +17,7 @@ struct ProgramEnd {
 };
 
 class Program {
-public:
+  public:
     using FailureHandler = std::function<void(Program&, const Failure&)>;
     using Steps = std::function<void(Program&)>;
 
@@ -28,8 +28,9 @@ public:
     int run();
     int run(const Steps& steps);
 
-    // The normal end: the tone stops and the program ends with exit code 0.
-    [[noreturn]] void end_program();
+    // The normal end: the tone stops and the program ends with exit code 0
+    // (or the code given, for an end that must not pass for a success).
+    [[noreturn]] void end_program(int exit_code = 0);
     // Installs the handler that runs in place of the failure report.
     void install_failure_handler(FailureHandler handler) { handler_ = std::move(handler); }
 
@@ -37,7 +38,7 @@ public:
     Console& console;
     const Settings settings;
 
-private:
+  private:
     void start();
     int handle_failure(const Failure& failure);
     int report_failure(const Failure& failure);

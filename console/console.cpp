@@ -10,7 +10,9 @@ Console::Console(Screen& screen, FrontEnd& front_end, Tone& tone)
     screen_.set_client(this);
 }
 
-Console::~Console() { screen_.set_client(nullptr); }
+Console::~Console() {
+    screen_.set_client(nullptr);
+}
 
 std::string Console::edit_line() {
     editor_.start();

@@ -17,7 +17,7 @@ namespace fernapp {
 struct BreakRequest {};
 
 class Console : private ScreenClient {
-public:
+  public:
     Console(Screen& screen, FrontEnd& front_end, Tone& tone);
     ~Console() override;
 
@@ -44,7 +44,7 @@ public:
     FrontEnd& front_end() { return front_end_; }
     Tone& tone() { return tone_; }
 
-private:
+  private:
     void screen_bell() override { bell(); }
     void screen_will_clear(const Screen& screen) override { front_end_.screen_will_clear(screen); }
 

@@ -10,7 +10,7 @@
 namespace fernapp {
 
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
 
     // Shows the screen as it stands, then waits for the next key. At the end

@@ -8,10 +8,14 @@ namespace fernapp {
 
 namespace {
 
-bool is_blank(char c) { return c == ' '; }
+bool is_blank(char c) {
+    return c == ' ';
+}
 
 // Blanks, tabs, line feeds and carriage returns do not break a number.
-bool is_number_filler(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_number_filler(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool at_end_after_blanks(std::string_view text, std::size_t i) {
     while (i < text.size() && is_blank(text[i])) ++i;
@@ -52,7 +56,8 @@ TextItem parse_text_item(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
     if (i < text.size() && text[i] == '"') {
         const std::size_t close = text.find('"', i + 1);
-        if (close == std::string_view::npos) return {ItemStatus::ok, std::string(text.substr(i + 1))};
+        if (close == std::string_view::npos)
+            return {ItemStatus::ok, std::string(text.substr(i + 1))};
         if (!at_end_after_blanks(text, close + 1)) return {ItemStatus::redo, {}};
         return {ItemStatus::ok, std::string(text.substr(i + 1, close - i - 1))};
     }

@@ -6,8 +6,12 @@ namespace fernapp {
 
 namespace {
 
-bool is_csi_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-bool is_csi_middle(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+bool is_csi_final(std::uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+bool is_csi_middle(std::uint8_t b) {
+    return b >= 0x20 && b <= 0x3F;
+}
 
 }  // namespace
 
@@ -27,9 +31,8 @@ std::vector<KeyString> KeyDecoder::fixed_forms() {
         KeyName ctrl;
     };
     static constexpr Final finals[] = {
-        {'A', N::up, N::other},        {'B', N::down, N::other},
-        {'C', N::right, N::ctrl_right}, {'D', N::left, N::ctrl_left},
-        {'H', N::home, N::ctrl_home},   {'F', N::end, N::ctrl_end},
+        {'A', N::up, N::other},       {'B', N::down, N::other},     {'C', N::right, N::ctrl_right},
+        {'D', N::left, N::ctrl_left}, {'H', N::home, N::ctrl_home}, {'F', N::end, N::ctrl_end},
     };
     for (const auto& f : finals) {
         forms.push_back({std::string("\x1b[") + f.final, Key::named(f.plain)});
@@ -42,8 +45,8 @@ std::vector<KeyString> KeyDecoder::fixed_forms() {
         KeyName ctrl;
     };
     static constexpr Tilde tildes[] = {
-        {1, N::home, N::ctrl_home}, {2, N::insert, N::other},  {3, N::del, N::other},
-        {4, N::end, N::ctrl_end},   {5, N::other, N::other},   {6, N::other, N::ctrl_page_down},
+        {1, N::home, N::ctrl_home}, {2, N::insert, N::other}, {3, N::del, N::other},
+        {4, N::end, N::ctrl_end},   {5, N::other, N::other},  {6, N::other, N::ctrl_page_down},
         {7, N::home, N::ctrl_home}, {8, N::end, N::ctrl_end},
     };
     for (const auto& t : tildes) {

@@ -20,7 +20,7 @@ struct KeyString {
 };
 
 class KeyDecoder {
-public:
+  public:
     using Time = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds escape_silence{25};
 
@@ -45,7 +45,7 @@ public:
     // Drops every key and byte not yet taken.
     void discard();
 
-private:
+  private:
     void take_byte(std::uint8_t byte);
     void take_plain(std::uint8_t byte);
     void take_utf8(std::uint8_t byte);

@@ -11,7 +11,7 @@
 namespace fernapp {
 
 class KeyInput {
-public:
+  public:
     KeyInput(int fd, KeyDecoder decoder) : fd_(fd), decoder_(std::move(decoder)) {}
 
     // The next key; none at the end of input. `interrupted` runs when a signal
@@ -21,7 +21,7 @@ public:
     void discard();
     bool at_end() const { return ended_; }
 
-private:
+  private:
     bool read_more(int timeout_ms);
 
     int fd_;

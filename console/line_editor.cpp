@@ -16,23 +16,35 @@ bool is_word_char(unsigned char c) {
 LineEditor::Action LineEditor::action_for(Key key) {
     using A = Action;
     switch (key.name) {
-        case KeyName::left: return A::left;
-        case KeyName::right: return A::right;
-        case KeyName::home: return A::home;
-        case KeyName::end: return A::end;
-        case KeyName::ctrl_left: return A::word_left;
-        case KeyName::ctrl_right: return A::word_right;
-        case KeyName::ctrl_end: return A::delete_to_end;
-        case KeyName::del: return A::del;
-        case KeyName::insert: return A::toggle_insert;
-        case KeyName::function: return A::ignore;
+        case KeyName::left:
+            return A::left;
+        case KeyName::right:
+            return A::right;
+        case KeyName::home:
+            return A::home;
+        case KeyName::end:
+            return A::end;
+        case KeyName::ctrl_left:
+            return A::word_left;
+        case KeyName::ctrl_right:
+            return A::word_right;
+        case KeyName::ctrl_end:
+            return A::delete_to_end;
+        case KeyName::del:
+            return A::del;
+        case KeyName::insert:
+            return A::toggle_insert;
+        case KeyName::function:
+            return A::ignore;
         case KeyName::up:
         case KeyName::down:
         case KeyName::ctrl_home:
         case KeyName::ctrl_page_down:
         case KeyName::other:
-        case KeyName::refused: return A::bell;
-        case KeyName::character: break;
+        case KeyName::refused:
+            return A::bell;
+        case KeyName::character:
+            break;
     }
     // Control codes as the keyboard gives them: most are editing keys, a few
     // are entered as characters, the rest ring the bell.
@@ -92,8 +104,8 @@ void LineEditor::cell_position(std::size_t index, int& row, int& col) {
     col = static_cast<int>(offset % screen_columns) + 1;
     // The echo moves down as a line end does: past row 24 the region scrolls
     // and the field's start moves up with it.
-    const int limit = (origin_row_ == screen_rows && offset < screen_columns) ? screen_rows
-                                                                              : scroll_bottom;
+    const int limit =
+        (origin_row_ == screen_rows && offset < screen_columns) ? screen_rows : scroll_bottom;
     while (row > limit) {
         screen_.scroll_up();
         --origin_row_;

@@ -14,7 +14,7 @@ constexpr std::size_t max_line_length = 255;
 enum class EditOutcome { go_on, bell, enter, break_key };
 
 class LineEditor {
-public:
+  public:
     explicit LineEditor(Screen& screen) : screen_(screen) {}
 
     // Begins a read at the cursor with an empty text in overwrite mode.
@@ -32,7 +32,7 @@ public:
     // Writes "*Break*" at the end of the typed text.
     void write_break_mark();
 
-private:
+  private:
     enum class Action {
         enter,
         left,

@@ -16,7 +16,9 @@ constexpr int redraw_threshold = 600;
 // moving the cursor over it.
 constexpr int skip_threshold = 4;
 
-bool is_blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+bool is_blank(const Cell& c) {
+    return c.ch == ' ' || c.ch == 0;
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ void Renderer::draw_row(const Screen& screen, int row, std::string& out) {
                 Cell erased{' ', first.fg, first.bg, false};
                 set_attrs(erased, out);
                 out += caps_.clear_to_eol;
-                for (int c = col; c <= screen_columns; ++c) shown[c - 1] = Shown{screen.cell(row, c), true};
+                for (int c = col; c <= screen_columns; ++c)
+                    shown[c - 1] = Shown{screen.cell(row, c), true};
                 return;
             }
         }
@@ -117,8 +120,10 @@ void Renderer::draw_row(const Screen& screen, int row, std::string& out) {
                 if (screen.cell(row, c).fg != first.fg || screen.cell(row, c).bg != first.bg ||
                     screen.cell(row, c).blink != first.blink || screen.cell(row, c).ch >= 0x80)
                     cheap = false;
-            if (cheap)
-                for (int c = col; c < col + gap; ++c) put(screen.cell(row, c), row, c, out), ++col;
+            if (cheap) {
+                const int end = col + gap;
+                for (; col < end; ++col) put(screen.cell(row, col), row, col, out);
+            }
         }
     }
 }

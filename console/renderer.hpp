@@ -12,7 +12,7 @@
 namespace fernapp {
 
 class Renderer {
-public:
+  public:
     Renderer(const TerminalCaps& caps, bool utf8) : caps_(caps), utf8_(utf8) {}
 
     // The bytes that take the terminal from the shadow to `screen`, showing
@@ -22,7 +22,7 @@ public:
     // Forgets what the terminal shows: the next update redraws everything.
     void invalidate() { valid_ = false; }
 
-private:
+  private:
     struct Shown {
         Cell cell;
         bool known = false;

@@ -31,7 +31,9 @@ void Screen::locate(int row, int col) {
     set_cursor(row, col);
 }
 
-void Screen::set_cursor(int row, int col) { row_ = row, col_ = col, past_end_ = false; }
+void Screen::set_cursor(int row, int col) {
+    row_ = row, col_ = col, past_end_ = false;
+}
 
 void Screen::scroll_up() {
     for (int r = 0; r + 1 < scroll_bottom; ++r) cells_[r] = cells_[r + 1];

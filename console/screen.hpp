@@ -25,14 +25,14 @@ enum class CursorShape : std::uint8_t { low, tall };
 
 // What the screen tells the outside world.
 class ScreenClient {
-public:
+  public:
     virtual ~ScreenClient() = default;
-    virtual void screen_bell() = 0;                   // control code 7 in written text
+    virtual void screen_bell() = 0;                           // control code 7 in written text
     virtual void screen_will_clear(const class Screen&) = 0;  // before every clear
 };
 
 class Screen {
-public:
+  public:
     Screen();
 
     void set_client(ScreenClient* client) { client_ = client; }
@@ -41,9 +41,9 @@ public:
     void clear();
     void set_colours(int fg, int bg);
     void locate(int row, int col);
-    void write(std::string_view text);       // with the fit rule
-    void write_line(std::string_view text);  // with the fit rule, then a line end
-    void write_plain(std::string_view text); // character by character, no fit rule
+    void write(std::string_view text);        // with the fit rule
+    void write_line(std::string_view text);   // with the fit rule, then a line end
+    void write_plain(std::string_view text);  // character by character, no fit rule
     void line_end();
 
     // Primitives for the line editor.
@@ -67,7 +67,7 @@ public:
     // Counts every change to cells, so a front end can tell whether to look.
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     Cell blank() const;
     void put_glyph(std::uint8_t ch);
     void act_on_control(std::uint8_t ch);

@@ -26,13 +26,11 @@ std::string screen_as_text(const Screen& screen, bool utf8) {
 }
 
 StreamFrontEnd::StreamFrontEnd(int in_fd, int out_fd, bool utf8)
-    : out_fd_(out_fd),
-      utf8_(utf8),
-      input_(in_fd, KeyDecoder({}, utf8, KeyDecoder::Mode::stream)) {}
+    : out_fd_(out_fd), utf8_(utf8), input_(in_fd, KeyDecoder({}, utf8, KeyDecoder::Mode::stream)) {}
 
 Key StreamFrontEnd::wait_key(const Screen&) {
     if (auto key = input_.next_key()) return *key;
-    raise_failure(input_past_end);
+    throw Failure{input_past_end, failure_place(std::source_location::current()), true};
 }
 
 void StreamFrontEnd::emit(const Screen& screen) {

@@ -15,7 +15,7 @@ namespace fernapp {
 std::string screen_as_text(const Screen& screen, bool utf8);
 
 class StreamFrontEnd : public FrontEnd {
-public:
+  public:
     StreamFrontEnd(int in_fd, int out_fd, bool utf8);
 
     Key wait_key(const Screen& screen) override;
@@ -26,7 +26,7 @@ public:
     SoundOutput& sound() override { return silent_; }
     TimeSource& time() override { return time_; }
 
-private:
+  private:
     struct Silent : SoundOutput {
         void start_tone(int, Duration) override {}
         void stop_tone() override {}

@@ -3,12 +3,13 @@
 #include <curses.h>
 #include <term.h>
 
-
 namespace fernapp {
 
 namespace {
 
-std::string ansi_colour(int base, int n) { return "\x1b[" + std::to_string(base + n) + "m"; }
+std::string ansi_colour(int base, int n) {
+    return "\x1b[" + std::to_string(base + n) + "m";
+}
 
 // A capability's string, or empty when the terminal has none.
 std::string capability(const char* name) {
@@ -97,18 +98,30 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
         Key key;
     };
     static const KeyCap key_caps[] = {
-        {"kcub1", Key::named(KeyName::left)},        {"kcuf1", Key::named(KeyName::right)},
-        {"kcuu1", Key::named(KeyName::up)},          {"kcud1", Key::named(KeyName::down)},
-        {"khome", Key::named(KeyName::home)},        {"kend", Key::named(KeyName::end)},
-        {"kich1", Key::named(KeyName::insert)},      {"kdch1", Key::named(KeyName::del)},
-        {"kLFT5", Key::named(KeyName::ctrl_left)},   {"kRIT5", Key::named(KeyName::ctrl_right)},
-        {"kEND5", Key::named(KeyName::ctrl_end)},    {"kHOM5", Key::named(KeyName::ctrl_home)},
-        {"kNXT5", Key::named(KeyName::ctrl_page_down)}, {"kf1", Key::named(KeyName::function)},
-        {"kf2", Key::named(KeyName::function)},      {"kf3", Key::named(KeyName::function)},
-        {"kf4", Key::named(KeyName::function)},      {"kf5", Key::named(KeyName::function)},
-        {"kf6", Key::named(KeyName::function)},      {"kf7", Key::named(KeyName::function)},
-        {"kf8", Key::named(KeyName::function)},      {"kf9", Key::named(KeyName::function)},
-        {"kf10", Key::named(KeyName::function)},     {"kf11", Key::named(KeyName::function)},
+        {"kcub1", Key::named(KeyName::left)},
+        {"kcuf1", Key::named(KeyName::right)},
+        {"kcuu1", Key::named(KeyName::up)},
+        {"kcud1", Key::named(KeyName::down)},
+        {"khome", Key::named(KeyName::home)},
+        {"kend", Key::named(KeyName::end)},
+        {"kich1", Key::named(KeyName::insert)},
+        {"kdch1", Key::named(KeyName::del)},
+        {"kLFT5", Key::named(KeyName::ctrl_left)},
+        {"kRIT5", Key::named(KeyName::ctrl_right)},
+        {"kEND5", Key::named(KeyName::ctrl_end)},
+        {"kHOM5", Key::named(KeyName::ctrl_home)},
+        {"kNXT5", Key::named(KeyName::ctrl_page_down)},
+        {"kf1", Key::named(KeyName::function)},
+        {"kf2", Key::named(KeyName::function)},
+        {"kf3", Key::named(KeyName::function)},
+        {"kf4", Key::named(KeyName::function)},
+        {"kf5", Key::named(KeyName::function)},
+        {"kf6", Key::named(KeyName::function)},
+        {"kf7", Key::named(KeyName::function)},
+        {"kf8", Key::named(KeyName::function)},
+        {"kf9", Key::named(KeyName::function)},
+        {"kf10", Key::named(KeyName::function)},
+        {"kf11", Key::named(KeyName::function)},
         {"kf12", Key::named(KeyName::function)},
     };
     for (const KeyCap& k : key_caps) {

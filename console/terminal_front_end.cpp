@@ -40,12 +40,14 @@ void on_fatal_signal(int sig) {
     ::raise(sig);
 }
 
-void on_resize(int) { resized = 1; }
+void on_resize(int) {
+    resized = 1;
+}
 
 // The tone: the console's own 400 Hz beeper on a Linux virtual console, the
 // terminal bell elsewhere.
 class TerminalSound : public SoundOutput {
-public:
+  public:
     TerminalSound(int fd, bool console, std::string bell)
         : fd_(fd), console_(console), bell_(std::move(bell)) {}
     void start_tone(int hertz, Duration length) override {
@@ -63,7 +65,7 @@ public:
         if (::write(fd_, bell_.data(), bell_.size()) < 0) return;
     }
 
-private:
+  private:
     int fd_;
     bool console_;
     std::string bell_;
@@ -83,8 +85,8 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
       linux_console_(is_linux_console(out_fd)),
       caps_(TerminalCaps::from_terminfo(out_fd, linux_console_)),
       renderer_(caps_, utf8) {
-    input_ = std::make_unique<KeyInput>(
-        in_fd_, KeyDecoder(caps_.keys, utf8_, KeyDecoder::Mode::terminal));
+    input_ = std::make_unique<KeyInput>(in_fd_,
+                                        KeyDecoder(caps_.keys, utf8_, KeyDecoder::Mode::terminal));
     sound_ = std::make_unique<TerminalSound>(out_fd_, linux_console_, caps_.bell_sound);
 
     const std::string restore = caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown +
@@ -175,9 +177,11 @@ Key TerminalFrontEnd::wait_key(const Screen& screen) {
         }
     };
     if (auto key = input_->next_key(interrupted)) return *key;
-    raise_failure(input_past_end);
+    throw Failure{input_past_end, failure_place(std::source_location::current()), true};
 }
 
-void TerminalFrontEnd::present(const Screen& screen) { show(screen, true); }
+void TerminalFrontEnd::present(const Screen& screen) {
+    show(screen, true);
+}
 
 }  // namespace fernapp

@@ -16,7 +16,7 @@
 namespace fernapp {
 
 class TerminalFrontEnd : public FrontEnd {
-public:
+  public:
     TerminalFrontEnd(int in_fd, int out_fd, bool utf8);
     ~TerminalFrontEnd() override;
 
@@ -28,7 +28,7 @@ public:
     SoundOutput& sound() override { return *sound_; }
     TimeSource& time() override { return time_; }
 
-private:
+  private:
     void enter_raw_mode();
     void show(const Screen& screen, bool final = false);
     void write_out(const std::string& bytes);

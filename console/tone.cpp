@@ -7,13 +7,17 @@
 
 namespace fernapp {
 
-void SystemTime::sleep_until(Clock::time_point when) { std::this_thread::sleep_until(when); }
+void SystemTime::sleep_until(Clock::time_point when) {
+    std::this_thread::sleep_until(when);
+}
 
 Duration tone_length(float ticks) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(ticks / 18.2));
 }
 
-bool Tone::sounding() { return started_ && time_.now() < ends_; }
+bool Tone::sounding() {
+    return started_ && time_.now() < ends_;
+}
 
 void Tone::wait_for_tone() {
     if (waits_ && sounding()) time_.sleep_until(ends_);

@@ -12,7 +12,7 @@ using Duration = std::chrono::nanoseconds;
 
 // Time as the tone sees it: read it, or wait for a moment to come.
 class TimeSource {
-public:
+  public:
     virtual ~TimeSource() = default;
     virtual Clock::time_point now() = 0;
     virtual void sleep_until(Clock::time_point when) = 0;
@@ -20,14 +20,14 @@ public:
 
 // The real clock.
 class SystemTime : public TimeSource {
-public:
+  public:
     Clock::time_point now() override { return Clock::now(); }
     void sleep_until(Clock::time_point when) override;
 };
 
 // How a tone and the bell reach the user.
 class SoundOutput {
-public:
+  public:
     virtual ~SoundOutput() = default;
     virtual void start_tone(int hertz, Duration length) = 0;
     virtual void stop_tone() = 0;
@@ -38,7 +38,7 @@ public:
 Duration tone_length(float ticks);
 
 class Tone {
-public:
+  public:
     // With `waits` false (the stream front end) tones and bells never wait.
     Tone(TimeSource& time, SoundOutput& output, bool waits = true)
         : time_(time), output_(output), waits_(waits) {}
@@ -48,7 +48,7 @@ public:
     void silence();
     bool sounding();
 
-private:
+  private:
     void wait_for_tone();
 
     TimeSource& time_;

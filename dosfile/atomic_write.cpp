@@ -64,7 +64,9 @@ mode_t current_umask() {
 
 }  // namespace
 
-const char* temporary_file_in_progress() { return temporary_exists ? temporary_name : nullptr; }
+const char* temporary_file_in_progress() {
+    return temporary_exists ? temporary_name : nullptr;
+}
 
 void write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode,
                            bool apply_umask) {

@@ -57,7 +57,8 @@ std::string resolve_file_name(std::string_view typed) {
     for (;;) {
         const std::size_t sep = typed.find_first_of("/\\", start);
         const bool last = sep == std::string_view::npos;
-        const std::string_view part = typed.substr(start, last ? std::string_view::npos : sep - start);
+        const std::string_view part =
+            typed.substr(start, last ? std::string_view::npos : sep - start);
         if (!part_is_valid(part)) raise_failure(bad_file_name);
         path.append(part.data(), part.size());
         if (last) break;

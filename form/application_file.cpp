@@ -20,8 +20,8 @@ using R = ApplicationRecord;
 // The nodelist flags in their order; of each pair the second is added only
 // while the first is empty.
 const FlagRule flag_rules[] = {
-    {&R::flag_cm, nullptr, 2},      {&R::flag_mo, nullptr, 2},
-    {&R::mailer_flag, nullptr, 0},  {&R::flag_v32b, nullptr, 1},
+    {&R::flag_cm, nullptr, 2},        {&R::flag_mo, nullptr, 2},
+    {&R::mailer_flag, nullptr, 0},    {&R::flag_v32b, nullptr, 1},
     {&R::flag_v32, &R::flag_v32b, 0}, {&R::flag_v42b, nullptr, 1},
     {&R::flag_v42, &R::flag_v42b, 0}, {&R::flag_v34, nullptr, 1},
     {&R::flag_vfc, &R::flag_v34, 0},  {&R::flag_mnp, nullptr, 1},

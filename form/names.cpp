@@ -11,6 +11,8 @@ void normalise_names(Program& p) {
     replace_blanks(p.record.city);
 }
 
-void replace_blanks(std::string& text) { std::replace(text.begin(), text.end(), ' ', '_'); }
+void replace_blanks(std::string& text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+}
 
 }  // namespace fernapp

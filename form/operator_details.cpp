@@ -13,9 +13,9 @@ struct Question {
     std::string ApplicationRecord::*field;
     int row;
     int answer_row;
-    int answer_col;         // 0: the answer follows the question on its row
+    int answer_col;           // 0: the answer follows the question on its row
     std::string_view prompt;  // ":" for the answers read on the row below
-    bool masked = false;    // a password: one "*" is echoed per character
+    bool masked = false;      // a password: one "*" is echoed per character
 };
 
 using R = ApplicationRecord;

@@ -24,21 +24,27 @@ const MailerScreen mailer_screens[] = {
      "Enter y/n   n for more mailers",
      "XA"},
     {"               More Mailers",
-     {"Do you use one of the following Mailers.......", "", "BinkleyTerm 2.0 or Dutchie 2.90b",
-      ""},
+     {"Do you use one of the following Mailers.......", "", "BinkleyTerm 2.0 or Dutchie 2.90b", ""},
      "Enter y/n    n for more mailers",
      "XB"},
-    {"               More Mailers", {"Do you use OPUS 1.1", "", ""},
-     "Enter y/n    n for more mailers", "XC"},
-    {"               More Mailers", {"Do you use SeaDog", "", ""},
-     "Enter y/n    n for more mailers", "XP"},
-    {"               More Mailers", {"Do you use OPUS 1.03", "", ""},
-     "Enter y/n    n for more mailers", "XR"},
-    {"               More Mailers", {"Do you use FIDO 12N or higher or TABBY", "", ""},
-     "Enter y/n    n for more mailers", "XW"},
     {"               More Mailers",
-     {"Do you use ", "", "D'Bridge 1.30", "FrontDoor 1.99c-2.00", "InterMail 2.01 and higher",
-      ""},
+     {"Do you use OPUS 1.1", "", ""},
+     "Enter y/n    n for more mailers",
+     "XC"},
+    {"               More Mailers",
+     {"Do you use SeaDog", "", ""},
+     "Enter y/n    n for more mailers",
+     "XP"},
+    {"               More Mailers",
+     {"Do you use OPUS 1.03", "", ""},
+     "Enter y/n    n for more mailers",
+     "XR"},
+    {"               More Mailers",
+     {"Do you use FIDO 12N or higher or TABBY", "", ""},
+     "Enter y/n    n for more mailers",
+     "XW"},
+    {"               More Mailers",
+     {"Do you use ", "", "D'Bridge 1.30", "FrontDoor 1.99c-2.00", "InterMail 2.01 and higher", ""},
      "Enter y/n    n for mailer not listed",
      "XX"},
 };
@@ -61,8 +67,7 @@ const ProtocolScreen protocol_screens[] = {
 
 constexpr std::string_view protocol_title = "                  CCITT protocols";
 
-void draw_screen(Program& p, std::string_view title,
-                 std::initializer_list<std::string_view> body) {
+void draw_screen(Program& p, std::string_view title, std::initializer_list<std::string_view> body) {
     Console& c = p.console;
     c.clear_screen();
     c.locate(1, 1);
@@ -79,8 +84,12 @@ void read_answer(Program& p, std::string_view prompt) {
     p.record.answer = p.console.read_text_item("");
 }
 
-bool answered_yes(const Program& p) { return p.record.answer == "y" || p.record.answer == "Y"; }
-bool answered_no(const Program& p) { return p.record.answer == "n" || p.record.answer == "N"; }
+bool answered_yes(const Program& p) {
+    return p.record.answer == "y" || p.record.answer == "Y";
+}
+bool answered_no(const Program& p) {
+    return p.record.answer == "n" || p.record.answer == "N";
+}
 
 }  // namespace
 

@@ -1,0 +1,71 @@
+#include "pruner/application_listing.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/program.hpp"
+
+namespace fernapp {
+
+namespace {
+
+// A number with commas between the thousands, as `dir` shows sizes.
+std::string with_commas(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    const std::size_t lead = digits.size() % 3;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (i % 3) == lead % 3) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string pad_left(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string pad_right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string entry_time(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    int hour = local.tm_hour % 12;
+    if (hour == 0) hour = 12;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year % 100, hour, local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> format_application_listing(const DirectoryListing& listing) {
+    std::vector<std::string> lines;
+    lines.push_back(" Directory of " + listing.directory);
+    lines.emplace_back();
+    if (listing.entries.empty()) {
+        lines.push_back("File not found");
+        return lines;
+    }
+    std::uint64_t total = 0;
+    for (const DirectoryEntry& entry : listing.entries) {
+        const std::string size = entry.is_directory ? "<DIR>" : with_commas(entry.size);
+        lines.push_back(pad_right(entry.name, 20) + pad_left(size, 12) + "  " +
+                        entry_time(entry.modified));
+        total += entry.size;
+    }
+    const std::string files = pad_left(std::to_string(listing.entries.size()), 9) + " file(s)";
+    lines.push_back(files + pad_left(with_commas(total), 15) + " bytes");
+    lines.push_back(pad_left(with_commas(listing.bytes_free), 32) + " bytes free");
+    return lines;
+}
+
+void list_application_files(Program& p) {
+    for (const std::string& line : format_application_listing(list_directory(".app")))
+        p.console.write_line(line);
+}
+
+}  // namespace fernapp
