@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +15,8 @@
 int main() {
     using namespace fernapp;
     std::setlocale(LC_CTYPE, "");
+    // A file-size limit shows as a failed write ("Disk full"), not a killed program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     std::unique_ptr<FrontEnd> front_end;
