@@ -17,20 +17,51 @@ namespace {
 
 // What the signal handlers need, kept where they can reach it safely.
 int signal_fd = -1;
-termios signal_termios;
+termios signal_termios;      // the modes to restore
+termios signal_raw_termios;  // the modes to take again after a stop
 char restore_bytes[256];
 std::size_t restore_length = 0;
-volatile sig_atomic_t resized = 0;
+char resume_bytes[256];
+std::size_t resume_length = 0;
+volatile sig_atomic_t resized = 0;  // redraw: the size changed or the program went on
+
+void write_bytes(const char* bytes, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(signal_fd, bytes + done, length - done);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+}
 
 void write_restore() {
     if (signal_fd < 0) return;
     ::tcsetattr(signal_fd, TCSAFLUSH, &signal_termios);
-    std::size_t done = 0;
-    while (done < restore_length) {
-        const ssize_t n = ::write(signal_fd, restore_bytes + done, restore_length - done);
-        if (n <= 0 && errno != EINTR) break;
-        if (n > 0) done += static_cast<std::size_t>(n);
+    write_bytes(restore_bytes, restore_length);
+}
+
+// A stop from outside (kill -TSTP): the terminal is restored, the program
+// stops, and when it goes on it takes raw mode again and redraws.
+void on_stop(int) {
+    const int saved_errno = errno;
+    write_restore();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);
+    // Going on after SIGCONT.
+    struct sigaction again {};
+    again.sa_handler = on_stop;
+    sigemptyset(&again.sa_mask);
+    ::sigaction(SIGTSTP, &again, nullptr);
+    if (signal_fd >= 0) {
+        ::tcsetattr(signal_fd, TCSAFLUSH, &signal_raw_termios);
+        write_bytes(resume_bytes, resume_length);
     }
+    resized = 1;
+    errno = saved_errno;
 }
 
 void on_fatal_signal(int sig) {
@@ -93,6 +124,9 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
                                 caps_.margins_on + caps_.keypad_off;
     restore_length = std::min(restore.size(), sizeof restore_bytes);
     std::memcpy(restore_bytes, restore.data(), restore_length);
+    const std::string resume = caps_.keypad_on + caps_.margins_off + caps_.cursor_hidden;
+    resume_length = std::min(resume.size(), sizeof resume_bytes);
+    std::memcpy(resume_bytes, resume.data(), resume_length);
 
     ::tcgetattr(in_fd_, &saved_);
     signal_termios = saved_;
@@ -105,15 +139,21 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
     resize.sa_handler = on_resize;  // no SA_RESTART: the key wait wakes up
     sigemptyset(&resize.sa_mask);
     ::sigaction(SIGWINCH, &resize, nullptr);
+    ::sigaction(SIGCONT, &resize, nullptr);
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
 
     enter_raw_mode();
-    write_out(caps_.keypad_on + caps_.margins_off + caps_.cursor_hidden);
+    write_out(std::string(resume_bytes, resume_length));
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
+    signal_fd = -1;
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) ::signal(sig, SIG_DFL);
     write_out(std::string(restore_bytes, restore_length));
     ::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
-    signal_fd = -1;
 }
 
 void TerminalFrontEnd::enter_raw_mode() {
@@ -127,6 +167,7 @@ void TerminalFrontEnd::enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    signal_raw_termios = raw;
     ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
 }
 
