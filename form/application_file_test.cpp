@@ -188,15 +188,12 @@ TEST_P(FileNames, AreTheFirstSixCharactersOfTheLastName) {
     EXPECT_EQ(r.sysop_field, "Pat_" + r.sysop_last);  // the whole last name stays in the line
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileNames,
-                         testing::Values(NameCase{"Li", "Li.app"},
-                                         NameCase{"Morrison", "Morris.app"},
-                                         NameCase{"Morrisey", "Morris.app"},
-                                         NameCase{"Morris", "Morris.app"},
-                                         NameCase{"Van Dyke", "Van Dy.app"},
-                                         NameCase{"De Vos", "De Vos.app"},
-                                         NameCase{"St.Clair", "St.Cla.app"},
-                                         NameCase{"", ".app"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileNames,
+    testing::Values(NameCase{"Li", "Li.app"}, NameCase{"Morrison", "Morris.app"},
+                    NameCase{"Morrisey", "Morris.app"}, NameCase{"Morris", "Morris.app"},
+                    NameCase{"Van Dyke", "Van Dy.app"}, NameCase{"De Vos", "De Vos.app"},
+                    NameCase{"St.Clair", "St.Cla.app"}, NameCase{"", ".app"}));
 
 }  // namespace
 }  // namespace fernapp
