@@ -6,7 +6,7 @@ BUILD := build
 # program where the user stands.
 RUN_DIR := $(if $(PWD),$(PWD),$(CURDIR))
 
-.PHONY: all build setup setup-test run test bench clean distclean format
+.PHONY: all build setup setup-test run test test-asan bench clean distclean format
 
 all: build
 
@@ -27,6 +27,13 @@ run: setup build
 
 test: setup-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j4
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup-test
+	cmake --preset asan
+	cmake --build build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir build-asan --output-on-failure -j4
 
 bench: setup build
 	@sh bench/run.sh "$(CURDIR)/$(BUILD)"
