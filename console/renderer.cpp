@@ -1,5 +1,9 @@
 #include "console/renderer.hpp"
 
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 #include "console/cp437.hpp"
 
 namespace fernapp {
@@ -18,6 +22,33 @@ constexpr int skip_threshold = 4;
 
 bool is_blank(const Cell& c) {
     return c.ch == ' ' || c.ch == 0;
+}
+
+// A cell as one word, for quick comparisons.
+static_assert(sizeof(Cell) == 4 && std::is_trivially_copyable_v<Cell>);
+std::uint32_t bits(const Cell& c) {
+    std::uint32_t v;
+    std::memcpy(&v, &c, sizeof v);
+    return v;
+}
+
+// A blank shows only its background: its foreground makes no difference.
+bool looks_same(const Cell& a, const Cell& b) {
+    if (bits(a) == bits(b)) return true;
+    return is_blank(a) && is_blank(b) && a.bg == b.bg && a.blink == b.blink;
+}
+
+// Whether the terminal's row is known to hold exactly the model's row. Most
+// rows are, between two keys, so this is the check that must be quick. A row
+// of the shadow is known as a whole or not at all: a clear sets all of it,
+// and drawing a row leaves every cell of it known.
+template <class ShownRow>
+bool row_in_step(const ShownRow& shown, const Screen& screen, int row) {
+    if (!shown[0].known) return false;
+    const Cell* cells = &screen.cell(row, 1);
+    for (int c = 0; c < screen_columns; ++c)
+        if (bits(shown[c].cell) != bits(cells[c])) return false;
+    return true;
 }
 
 }  // namespace
@@ -45,7 +76,11 @@ void Renderer::set_attrs(const Cell& cell, std::string& out) {
 
 void Renderer::move_to(int row, int col, std::string& out) {
     if (cursor_row_ == row && cursor_col_ == col) return;
-    out += caps_.move(row - 1, col - 1);
+    std::string move = caps_.move(row - 1, col - 1);
+    // The ANSI form can leave out a column of 1.
+    if (col == 1 && move == "\x1b[" + std::to_string(row) + ";1H")
+        move = row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
+    out += move;
     cursor_row_ = row, cursor_col_ = col;
 }
 
@@ -64,7 +99,16 @@ void Renderer::put(const Cell& cell, int row, int col, std::string& out) {
 void Renderer::redraw_from_blank(const Screen& screen, int rows, std::string& out) {
     // Clear in the colours of the commonest blank, so that its cells need no
     // writing where the terminal erases in the current background.
+    int counts[16][8][2] = {};
     Cell fill = screen.cell(1, 1);
+    int most = 0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= screen_columns; ++c) {
+            const Cell& cell = screen.cell(r, c);
+            if (!is_blank(cell)) continue;
+            int& n = counts[cell.fg & 15][cell.bg & 7][cell.blink ? 1 : 0];
+            if (++n > most) most = n, fill = cell;
+        }
     fill.ch = ' ';
     if (caps_.back_colour_erase) {
         set_attrs(fill, out);
@@ -84,11 +128,14 @@ void Renderer::redraw_from_blank(const Screen& screen, int rows, std::string& ou
 void Renderer::draw_row(const Screen& screen, int row, std::string& out) {
     auto& shown = shadow_[row - 1];
     auto same = [&](int col) {
-        return shown[col - 1].known && shown[col - 1].cell == screen.cell(row, col);
+        return shown[col - 1].known && looks_same(shown[col - 1].cell, screen.cell(row, col));
     };
     int col = 1;
     while (col <= screen_columns) {
         if (same(col)) {
+            // It looks the same; take the model's cell, so that the row is
+            // found in step next time.
+            shown[col - 1].cell = screen.cell(row, col);
             ++col;
             continue;
         }
@@ -149,18 +196,27 @@ void Renderer::update_cursor(const Screen& screen, int rows, bool final, std::st
 
 std::string Renderer::update(const Screen& screen, int rows, bool final) {
     std::string out;
+    std::array<bool, screen_rows> stale{};  // rows that may need drawing
     if (!valid_) {
         cursor_visible_ = cursor_shape_ = -1;
         attrs_ = Attrs{};
         redraw_from_blank(screen, rows, out);
+        stale.fill(true);
     } else {
         int changed = 0;
-        for (int r = 1; r <= rows; ++r)
+        for (int r = 1; r <= rows; ++r) {
+            if (row_in_step(shadow_[r - 1], screen, r)) continue;
+            stale[r - 1] = true;
             for (int c = 1; c <= screen_columns; ++c)
-                if (!(shadow_[r - 1][c - 1].cell == screen.cell(r, c))) ++changed;
-        if (changed > redraw_threshold) redraw_from_blank(screen, rows, out);
+                if (!looks_same(shadow_[r - 1][c - 1].cell, screen.cell(r, c))) ++changed;
+        }
+        if (changed > redraw_threshold) {
+            redraw_from_blank(screen, rows, out);
+            stale.fill(true);
+        }
     }
-    for (int r = 1; r <= rows; ++r) draw_row(screen, r, out);
+    for (int r = 1; r <= rows; ++r)
+        if (stale[r - 1]) draw_row(screen, r, out);
     update_cursor(screen, rows, final, out);
     return out;
 }

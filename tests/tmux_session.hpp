@@ -1,0 +1,376 @@
+// Runs fernapp in a real terminal: a detached tmux server of its own, one
+// 80x25 pane, the program started in a fresh directory. Keys go in through
+// send-keys; what the terminal shows comes back through capture-pane and
+// display-message. Everything is polled with a bounded timeout.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace fernapp::test {
+
+struct CommandResult {
+    int status = -1;  // the exit status, -1 when it did not run or was killed
+    std::string out;  // standard output
+};
+
+// Runs argv without a shell; standard input and error go to /dev/null.
+inline CommandResult run_command(const std::vector<std::string>& argv) {
+    CommandResult result;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    if (spawned != 0) return result;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// One cell as capture-pane -e shows it. Colours: -1 the terminal's default,
+// 0-15 the ANSI colours (8-15 the bright ones, from SGR 90-97 / 100-107),
+// 16-255 the 256-colour palette.
+struct StyledCell {
+    std::string glyph = " ";
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool written = false;  // false for cells the capture left out (trailing blanks)
+};
+
+using StyledRows = std::vector<std::vector<StyledCell>>;
+
+// Turns capture-pane -p -e output into rows of cells. The SGR state carries
+// over from one row to the next, as tmux writes it.
+inline StyledRows parse_styled_capture(const std::string& text) {
+    StyledRows rows(1);
+    StyledCell pen;
+    pen.written = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
+            if (end >= text.size()) break;
+            if (text[end] == 'm') {
+                std::vector<int> params;
+                std::string number;
+                for (std::size_t k = i + 2; k <= end; ++k) {
+                    if (text[k] == ';' || text[k] == ':' || k == end) {
+                        params.push_back(number.empty() ? 0 : std::stoi(number));
+                        number.clear();
+                    } else {
+                        number += text[k];
+                    }
+                }
+                for (std::size_t k = 0; k < params.size(); ++k) {
+                    const int p = params[k];
+                    if (p == 0) {
+                        pen.fg = pen.bg = -1;
+                        pen.bold = pen.blink = false;
+                    } else if (p == 1) {
+                        pen.bold = true;
+                    } else if (p == 5) {
+                        pen.blink = true;
+                    } else if (p == 22) {
+                        pen.bold = false;
+                    } else if (p == 25) {
+                        pen.blink = false;
+                    } else if (p >= 30 && p <= 37) {
+                        pen.fg = p - 30;
+                    } else if (p == 39) {
+                        pen.fg = -1;
+                    } else if (p >= 40 && p <= 47) {
+                        pen.bg = p - 40;
+                    } else if (p == 49) {
+                        pen.bg = -1;
+                    } else if (p >= 90 && p <= 97) {
+                        pen.fg = p - 90 + 8;
+                    } else if (p >= 100 && p <= 107) {
+                        pen.bg = p - 100 + 8;
+                    } else if ((p == 38 || p == 48) && k + 2 < params.size() &&
+                               params[k + 1] == 5) {
+                        (p == 38 ? pen.fg : pen.bg) = params[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        // One character, however many bytes of UTF-8 it takes.
+        std::size_t length = 1;
+        if (c >= 0xf0)
+            length = 4;
+        else if (c >= 0xe0)
+            length = 3;
+        else if (c >= 0xc0)
+            length = 2;
+        StyledCell cell = pen;
+        cell.glyph = text.substr(i, length);
+        rows.back().push_back(cell);
+        i += length;
+    }
+    return rows;
+}
+
+class TmuxSession {
+  public:
+    static constexpr int width = 80;
+    static constexpr int height = 25;
+    static constexpr std::chrono::milliseconds default_timeout{10000};
+    // Written by the pane's shell after the program, at the cursor it left.
+    static constexpr const char* end_marker = "#ENDED#";
+
+    static bool available() {
+        static const bool found = run_command({"tmux", "-V"}).status == 0;
+        return found;
+    }
+
+    explicit TmuxSession(std::string program = FERNAPP_BINARY) {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "fernapp-tmux-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+        static int sessions = 0;
+        socket_ = "fernapp-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions) +
+                  "-" + root_.filename().string().substr(13);
+        // The program runs in `work`; the shell around it keeps the exit
+        // status and the terminal settings it left behind in the directory
+        // above, then marks the end on the screen and stays, so that the
+        // last screen can still be looked at.
+        const std::string script =
+            "cd \"$2\" || exit 1; \"$3\"; s=$?; stty -a > \"$1/stty\" 2>&1; "
+            "printf '%s' '" +
+            std::string(end_marker) +
+            "'; echo \"$s\" > \"$1/exit.tmp\" && mv \"$1/exit.tmp\" \"$1/exit\"; "
+            "exec sleep 3600";
+        started_ = tmux({"new-session",
+                         "-d",
+                         "-s",
+                         "fernapp",
+                         "-x",
+                         std::to_string(width),
+                         "-y",
+                         std::to_string(height),
+                         "--",
+                         "env",
+                         "-u",
+                         "TMUX",
+                         "-u",
+                         "LC_ALL",
+                         "-u",
+                         "LC_CTYPE",
+                         "-u",
+                         "LC_MESSAGES",
+                         "-u",
+                         "COLUMNS",
+                         "-u",
+                         "LINES",
+                         "TERM=xterm-256color",
+                         "LANG=C.UTF-8",
+                         "sh",
+                         "-c",
+                         script,
+                         "sh",
+                         root_.string(),
+                         work_.string(),
+                         program})
+                       .status == 0;
+        if (started_) socket_path_ = format("#{socket_path}");
+    }
+
+    ~TmuxSession() {
+        if (!socket_.empty()) tmux({"kill-server"});
+        std::error_code ignored;
+        if (!socket_path_.empty()) std::filesystem::remove(socket_path_, ignored);
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    bool started() const { return started_; }
+    // The program's working directory.
+    const std::filesystem::path& directory() const { return work_; }
+
+    // Keys by tmux's names: "Enter", "Home", "BSpace", "DC", "C-c", ...
+    void send_keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args{"send-keys", "-t", "fernapp"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        tmux(args);
+    }
+    // Text typed as it is, character by character.
+    void type(const std::string& text) { tmux({"send-keys", "-t", "fernapp", "-l", "--", text}); }
+
+    // The 25 rows as shown, trailing blanks removed.
+    std::vector<std::string> rows() {
+        std::vector<std::string> result;
+        std::istringstream lines(tmux({"capture-pane", "-p", "-t", "fernapp"}).out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            result.push_back(line);
+        }
+        result.resize(height);
+        return result;
+    }
+    // One row, counted from 1.
+    std::string row(int number) { return rows()[static_cast<std::size_t>(number - 1)]; }
+    // The text of a row from a column on (both from 1).
+    std::string row_from(int number, int column) {
+        const std::string text = row(number);
+        return text.size() < static_cast<std::size_t>(column) ? std::string()
+                                                              : text.substr(column - 1);
+    }
+
+    // capture-pane -p -e: the rows with their SGR sequences.
+    std::string capture_escaped() {
+        return tmux({"capture-pane", "-p", "-e", "-t", "fernapp"}).out;
+    }
+    StyledRows styled_rows() { return parse_styled_capture(capture_escaped()); }
+    // One cell, row and column counted from 1; a blank default cell where the
+    // capture holds none.
+    static StyledCell cell(const StyledRows& rows, int row, int column) {
+        if (row < 1 || static_cast<std::size_t>(row) > rows.size()) return {};
+        const auto& cells = rows[static_cast<std::size_t>(row - 1)];
+        if (column < 1 || static_cast<std::size_t>(column) > cells.size()) return {};
+        return cells[static_cast<std::size_t>(column - 1)];
+    }
+
+    // A tmux format for the pane, such as "#{cursor_flag}".
+    std::string format(const std::string& f) {
+        std::string out = tmux({"display-message", "-p", "-t", "fernapp", f}).out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+    // tmux's cursor position, counted from 0: {x, y}.
+    std::pair<int, int> cursor() {
+        std::istringstream in(format("#{cursor_x} #{cursor_y}"));
+        int x = -1, y = -1;
+        in >> x >> y;
+        return {x, y};
+    }
+
+    bool wait_for(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = default_timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Until some row holds `text`.
+    bool wait_for_text(const std::string& text,
+                       std::chrono::milliseconds timeout = default_timeout) {
+        return wait_for(
+            [&] {
+                for (const std::string& r : rows())
+                    if (r.find(text) != std::string::npos) return true;
+                return false;
+            },
+            timeout);
+    }
+    // Until row `number` reads `text` exactly (trailing blanks aside).
+    bool wait_for_row(int number, const std::string& text,
+                      std::chrono::milliseconds timeout = default_timeout) {
+        return wait_for([&] { return row(number) == text; }, timeout);
+    }
+    // Until tmux's cursor (counted from 0) stands at x, y.
+    bool wait_for_cursor(int x, int y, std::chrono::milliseconds timeout = default_timeout) {
+        return wait_for([&] { return cursor() == std::pair{x, y}; }, timeout);
+    }
+
+    bool exited() { return std::filesystem::exists(root_ / "exit"); }
+    // The program's exit status once it has ended and the shell's end marker
+    // is on the screen; nothing if it is still running after `timeout`.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = default_timeout) {
+        if (!wait_for([&] { return exited(); }, timeout)) return std::nullopt;
+        std::ifstream in(root_ / "exit");
+        int status = -1;
+        in >> status;
+        wait_for_text(end_marker, timeout);
+        return status;
+    }
+    // `stty -a` as run on the pane's terminal right after the program ended.
+    std::string stty_after_exit() {
+        std::ifstream in(root_ / "stty");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The screen with row numbers, for failure messages.
+    std::string dump() {
+        std::string out;
+        const auto r = rows();
+        for (std::size_t i = 0; i < r.size(); ++i)
+            out += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + r[i] + "\n";
+        const auto [x, y] = cursor();
+        out += "cursor x=" + std::to_string(x) + " y=" + std::to_string(y) + "\n";
+        return out;
+    }
+
+  private:
+    CommandResult tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+        return run_command(args);
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+    std::string socket_;
+    std::string socket_path_;
+    bool started_ = false;
+};
+
+}  // namespace fernapp::test
