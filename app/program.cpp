@@ -112,6 +112,7 @@ void Program::await_key_to_return() {
     Screen& screen = console.screen();
     screen.line_end();
     screen.write_plain("Press any key to return to system");
+    front_end.present(screen);
     // A short pause, so that a key typed before the text was shown does not count.
     TimeSource& time = front_end.time();
     time.sleep_until(time.now() + std::chrono::milliseconds(250));

@@ -20,7 +20,8 @@ class FrontEnd {
     virtual void discard_pending_keys() = 0;
     // Called before the screen is cleared, with the screen as it was.
     virtual void screen_will_clear(const Screen& screen) = 0;
-    // Shows the screen as it stands; called at the end of the program.
+    // Shows the screen as it stands, without waiting; at the end of the
+    // program it leaves the terminal's cursor where the screen's stands.
     virtual void present(const Screen& screen) = 0;
     // Whether keys come from a keyboard and the screen is a terminal.
     virtual bool is_console() const = 0;

@@ -3,6 +3,9 @@
 // keys as the terminal sends them, and the terminal left behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -13,6 +16,11 @@
 #include "tests/tmux_session.hpp"
 
 namespace {
+
+// Keys typed during the short pause after "Press any key to return to system"
+// are dropped on purpose; a user's key comes after it.
+void wait_out_the_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
 
 using fernapp::test::StyledCell;
 using fernapp::test::StyledRows;
@@ -185,6 +193,7 @@ TEST_F(TerminalIdentification, CtrlCShowsBreakAndEndsWithZeroAfterAKey) {
     ASSERT_TRUE(tmux().wait_for_row(6, "Press any key to return to system")) << tmux().dump();
     EXPECT_EQ(tmux().row(5), answer_row(5, "Town*Break*"));
     EXPECT_FALSE(tmux().exited());
+    wait_out_the_pause();
     tmux().send_keys({"x"});
     EXPECT_EQ(tmux().wait_for_exit(), 0) << tmux().dump();
 }
@@ -203,6 +212,7 @@ TEST_F(TerminalIdentification, TerminalIsSaneAfterTheProgramEnds) {
     tmux().type("Town");
     tmux().send_keys({"C-c"});
     ASSERT_TRUE(tmux().wait_for_row(6, "Press any key to return to system")) << tmux().dump();
+    wait_out_the_pause();
     tmux().send_keys({"Enter"});
     ASSERT_EQ(tmux().wait_for_exit(), 0) << tmux().dump();
 
