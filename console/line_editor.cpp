@@ -92,6 +92,10 @@ void LineEditor::start() {
     }
     origin_row_ = screen_.cursor_row();
     origin_col_ = screen_.cursor_col();
+    // Row 25 never scrolls: a field that begins there keeps its first row
+    // there, and goes on in the scrolling region as if it had begun on row 24.
+    on_bottom_row_ = origin_row_ == screen_rows;
+    if (on_bottom_row_) origin_row_ = scroll_bottom;
     text_.clear();
     pos_ = 0;
     insert_ = false;
@@ -102,11 +106,13 @@ void LineEditor::cell_position(std::size_t index, int& row, int& col) {
     const long offset = origin_col_ - 1 + static_cast<long>(index);
     row = origin_row_ + static_cast<int>(offset / screen_columns);
     col = static_cast<int>(offset % screen_columns) + 1;
+    if (on_bottom_row_ && offset < screen_columns) {
+        row = screen_rows;
+        return;
+    }
     // The echo moves down as a line end does: past row 24 the region scrolls
     // and the field's start moves up with it.
-    const int limit =
-        (origin_row_ == screen_rows && offset < screen_columns) ? screen_rows : scroll_bottom;
-    while (row > limit) {
+    while (row > scroll_bottom) {
         screen_.scroll_up();
         --origin_row_;
         --row;

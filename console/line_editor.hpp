@@ -67,6 +67,7 @@ class LineEditor {
     bool masked_ = false;
     int origin_row_ = 1;  // where the field began; moves up when the echo scrolls
     int origin_col_ = 1;
+    bool on_bottom_row_ = false;  // the field began on row 25
 };
 
 }  // namespace fernapp
