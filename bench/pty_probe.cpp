@@ -79,22 +79,25 @@ class Terminal {
 
     // The fewest bytes that could put this screen on a cleared terminal: the
     // visible characters, one cursor move per row that has any, and one
-    // colour change per run of visible characters in the same colours.
+    // colour change per run of visible characters in the same colours. A gap
+    // of blanks inside a row costs its blanks, or a cursor move where that is
+    // shorter: the blanks between the words of a text have to be written.
     long minimum_bytes() const {
         long total = 0;
         int fg = -1, bg = -1;
         bool bold = false, blink = false;
         for (int r = 0; r < rows; ++r) {
-            bool moved = false;
+            int last = -1;  // the column of the last visible character
             for (int c = 0; c < columns; ++c) {
                 const Cell& cell = cells_[r][c];
                 if (cell.glyph == " ") continue;
-                if (!moved) {
-                    total += static_cast<long>(
-                        ("\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H")
-                            .size());
-                    moved = true;
-                }
+                const long move = static_cast<long>(
+                    ("\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H").size());
+                if (last < 0)
+                    total += move;
+                else if (c - last > 1)
+                    total += std::min<long>(c - last - 1, move);
+                last = c;
                 if (cell.fg != fg || cell.bg != bg || cell.bold != bold || cell.blink != blink) {
                     std::string sgr;
                     if (cell.bold != bold || cell.blink != blink) sgr += "\x1b[0m";

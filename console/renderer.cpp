@@ -218,6 +218,13 @@ std::string Renderer::update(const Screen& screen, int rows, bool final) {
     for (int r = 1; r <= rows; ++r)
         if (stale[r - 1]) draw_row(screen, r, out);
     update_cursor(screen, rows, final, out);
+    // While a line is read, the terminal's colours are set to the ones the
+    // next typed character takes, so that its echo costs the character alone.
+    if (screen.cursor_visible() && !final) {
+        const Cell pen{' ', static_cast<std::uint8_t>(screen.fg() & 15),
+                       static_cast<std::uint8_t>(screen.bg() & 7), screen.fg() >= 16};
+        set_attrs(pen, out);
+    }
     return out;
 }
 

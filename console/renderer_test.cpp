@@ -287,7 +287,7 @@ TEST_F(RendererTest, TypingOneCharacterAtTheEndOfAFieldCostsOneByte) {
     show();
     editor.feed(Key::character('F'));
     const std::string first = show();
-    EXPECT_EQ(first, caps.foreground[ansi(11)] + "F") << "only the colour of the field once";
+    EXPECT_EQ(first, "F") << "the field's colours were set while the read began";
     for (char c : std::string("ern")) {
         editor.feed(Key::character(static_cast<std::uint8_t>(c)));
         EXPECT_EQ(show(), std::string(1, c));

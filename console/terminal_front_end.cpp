@@ -146,7 +146,8 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
     ::sigaction(SIGTSTP, &stop, nullptr);
 
     enter_raw_mode();
-    write_out(std::string(resume_bytes, resume_length));
+    // Keypad mode and no auto-margins; the cursor is the renderer's business.
+    write_out(caps_.keypad_on + caps_.margins_off);
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
