@@ -49,6 +49,22 @@ NumberItem parse_radix_number(std::string_view text, std::size_t i) {
     return {ItemStatus::ok, static_cast<float>(value)};
 }
 
+// For a number beyond the range of double: whether it is too large rather than
+// too small, told by the place of its first significant digit and the exponent.
+bool beyond_one(std::string_view number, std::string_view exponent) {
+    const std::size_t first = number.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    std::size_t point = number.find('.');
+    if (point == std::string_view::npos) point = number.size();
+    long order =
+        first < point ? static_cast<long>(point - first) - 1 : -static_cast<long>(first - point);
+    long power = 0;
+    for (char c : exponent)
+        if (c >= '0' && c <= '9' && power < 1'000'000) power = power * 10 + (c - '0');
+    if (!exponent.empty() && exponent[0] == '-') power = -power;
+    return order + power > 0;
+}
+
 }  // namespace
 
 TextItem parse_text_item(std::string_view text) {
@@ -119,8 +135,8 @@ NumberItem parse_number_item(std::string_view text) {
     const auto [end, error] = std::from_chars(form.data(), form.data() + form.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too small rounds to zero; too large overflows.
-        if (!exponent.empty() && exponent[0] == '-') return {ItemStatus::ok, 0};
-        return {ItemStatus::overflow, 0};
+        if (beyond_one(number, exponent)) return {ItemStatus::overflow, 0};
+        return {ItemStatus::ok, negative ? -0.0f : 0.0f};
     }
     if (error != std::errc() || end != form.data() + form.size()) return {ItemStatus::redo, 0};
     if (std::fabs(value) > std::numeric_limits<float>::max()) return {ItemStatus::overflow, 0};

@@ -1,5 +1,7 @@
 #include "console/key_decoder.hpp"
 
+#include <algorithm>
+
 #include "console/cp437.hpp"
 
 namespace fernapp {
@@ -87,7 +89,9 @@ std::optional<KeyDecoder::Time> KeyDecoder::deadline() const {
 }
 
 void KeyDecoder::finish() {
-    if (!escape_.empty()) resolve_escape(true);
+    // Deciding ESC and a control byte can leave that byte pending on its own
+    // (another ESC), so decide until nothing is left.
+    while (!escape_.empty()) resolve_escape(true);
     if (utf8_left_ > 0) emit(Key::named(KeyName::refused));
     utf8_left_ = 0;
 }
@@ -169,7 +173,9 @@ void KeyDecoder::resolve_escape(bool silent) {
     bool exact = false;
     bool prefix = false;
     Key match;
+    std::size_t longest = 0;
     for (const auto& entry : table_) {
+        longest = std::max(longest, entry.bytes.size());
         if (entry.bytes.size() < escape_.size()) continue;
         if (entry.bytes.compare(0, escape_.size(), escape_) != 0) continue;
         if (entry.bytes.size() == escape_.size()) {
@@ -200,7 +206,13 @@ void KeyDecoder::resolve_escape(bool silent) {
             return;
         }
         if (escape_.size() == 2) return;
-        if (second == '[' && is_csi_middle(last)) return;
+        if (second == '[' && is_csi_middle(last)) {
+            // Parameter bytes beyond the longest key string can never make a
+            // key; the sequence is dropped whole at its end, so they need not
+            // be kept.
+            if (escape_.size() > std::max<std::size_t>(longest, 32)) escape_.pop_back();
+            return;
+        }
         if ((second == 'O' || is_csi_final(last)) && last >= 0x20) {
             escape_.clear();  // an unknown sequence, dropped whole
             return;

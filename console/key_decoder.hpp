@@ -44,6 +44,8 @@ class KeyDecoder {
     void finish();
     // Drops every key and byte not yet taken.
     void discard();
+    // How many bytes of an escape sequence are held, waiting to be decided.
+    std::size_t pending_bytes() const { return escape_.size(); }
 
   private:
     void take_byte(std::uint8_t byte);

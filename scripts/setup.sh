@@ -6,6 +6,8 @@ set -eu
 
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
 [ "${1:-}" = "--test" ] && packages="$packages man-db groff-base"
+# The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+[ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

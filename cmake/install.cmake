@@ -1,0 +1,72 @@
+# `make install`: the program, its manual page and the README, laid out by
+# GNUInstallDirs under CMAKE_INSTALL_PREFIX (and DESTDIR at install time).
+# `make uninstall` runs the script written below, which removes the same
+# files again for the prefix and DESTDIR it is given.
+
+include(GNUInstallDirs)
+
+install(TARGETS fernapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/fernapp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What the rules above install, relative to the prefix. Keep the two in step.
+set(FERNAPP_INSTALLED_FILES
+  ${CMAKE_INSTALL_BINDIR}/fernapp
+  ${CMAKE_INSTALL_MANDIR}/man1/fernapp.1
+  ${CMAKE_INSTALL_DOCDIR}/README.md)
+set(FERNAPP_INSTALLED_FILES_QUOTED "")
+foreach(file IN LISTS FERNAPP_INSTALLED_FILES)
+  string(APPEND FERNAPP_INSTALLED_FILES_QUOTED " \"${file}\"")
+endforeach()
+
+# The uninstall script. It does not read install_manifest.txt: that file only
+# remembers the last install (CPack overwrites it too), while the script works
+# for whatever prefix and DESTDIR `make uninstall` passes:
+#   DESTDIR=... cmake -DCMAKE_INSTALL_PREFIX=... -P build/cmake_uninstall.cmake
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY CONTENT [=[
+# Written by cmake/install.cmake: removes what the install rules put under
+# $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}.
+if(NOT CMAKE_INSTALL_PREFIX)
+  set(CMAKE_INSTALL_PREFIX "@CMAKE_INSTALL_PREFIX@")
+endif()
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+foreach(file IN ITEMS@FERNAPP_INSTALLED_FILES_QUOTED@)
+  if(IS_ABSOLUTE "${file}")
+    set(path "$ENV{DESTDIR}${file}")
+  else()
+    set(path "${root}/${file}")
+  endif()
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing: ${path}")
+    file(REMOVE "${path}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+      message(FATAL_ERROR "Could not remove ${path}")
+    endif()
+  else()
+    message(STATUS "Not installed: ${path}")
+  endif()
+endforeach()
+# The documentation directory is ours alone; it goes once it is empty.
+set(docdir "@CMAKE_INSTALL_DOCDIR@")
+if(IS_ABSOLUTE "${docdir}")
+  set(docdir "$ENV{DESTDIR}${docdir}")
+else()
+  set(docdir "${root}/${docdir}")
+endif()
+if(IS_DIRECTORY "${docdir}")
+  file(GLOB left "${docdir}/*")
+  if(NOT left)
+    message(STATUS "Removing: ${docdir}")
+    file(REMOVE_RECURSE "${docdir}")
+  endif()
+endif()
+]=])
+
+if(TARGET fernapp_tests)
+  # The install test runs the install rules and the script of this build.
+  target_compile_definitions(fernapp_tests PRIVATE
+    FERNAPP_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    FERNAPP_CMAKE_COMMAND="${CMAKE_COMMAND}")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

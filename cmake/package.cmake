@@ -1,0 +1,47 @@
+# `make package`: a Debian package built by CPack from the install rules of
+# cmake/install.cmake, installing under /usr. The .deb lands in the build
+# directory (fernapp_<version>_<architecture>.deb).
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME fernapp)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Fernwire)
+set(CPACK_PACKAGE_CONTACT "Fernwire coordinators <coordinator@fernwire.net>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "application program of the Fernwire BBS mail network")
+# Written as the control file shows it: lines within 80 columns.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "A full-screen 80x25 colour text questionnaire for the sysops of bulletin"
+  "boards who apply to join Fernwire, a mail network built on FidoNet"
+  "technology. It writes an application file whose first line is a"
+  "ready-made nodelist entry for the board."
+  ""
+  "Typing prune as the board name turns it into the coordinator's pruner,"
+  "which assigns node numbers to application files.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME fernapp)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+# The dependencies come from the libraries the program links (libtinfo6 and
+# libc6) where dpkg-shlibdeps can find them; otherwise, or with
+# -DFERNAPP_DPKG_SHLIBDEPS=OFF, they are named here.
+find_program(FERNAPP_DPKG_SHLIBDEPS dpkg-shlibdeps)
+mark_as_advanced(FERNAPP_DPKG_SHLIBDEPS)
+if(FERNAPP_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libtinfo6")
+endif()
+
+include(CPack)
+
+if(TARGET fernapp_tests)
+  # The package test runs CPack on this build's configuration.
+  target_compile_definitions(fernapp_tests PRIVATE
+    FERNAPP_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+    FERNAPP_CPACK_CONFIG="${CMAKE_BINARY_DIR}/CPackConfig.cmake")
+endif()

@@ -1,0 +1,222 @@
+// The manual page: groff and man format it without a single warning, and what
+// it says agrees with the README (the editing keys) and with the program (the
+// built-in settings, the labels and line ends of the application file, the
+// piped example).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/application_record.hpp"
+#include "form/application_file.hpp"
+#include "form/settings.hpp"
+#include "tests/stream_run.hpp"
+
+namespace fernapp {
+namespace {
+
+using testing::ScratchDir;
+
+const std::string source_dir = FERNAPP_SOURCE_DIR;
+const std::string manual = source_dir + "/docs/fernapp.1";
+
+struct Command {
+    int status = -1;  // 128 + N after signal N
+    std::string out;
+    std::string err;
+};
+
+// Runs a line of the shell, its output and its errors caught apart.
+Command run_shell(const std::string& line) {
+    ScratchDir dir;
+    const std::string command = "(" + line + ") >'" + (dir / "out").string() + "' 2>'" +
+                                (dir / "err").string() + "' </dev/null";
+    const int status = std::system(command.c_str());
+    Command result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = dir.read("out");
+    result.err = dir.read("err");
+    return result;
+}
+
+bool have(const std::string& program) {
+    return run_shell("command -v " + program).status == 0;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Runs of blanks and line ends made one blank.
+std::string squeeze(const std::string& s) {
+    return std::regex_replace(s, std::regex("[ \n]+"), " ");
+}
+
+class ManualPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+    }
+    // The page as plain text, with lines long enough that nothing wraps and
+    // without hyphenation, so that its words can be looked up whole.
+    static std::string rendered() {
+        const Command c =
+            run_shell("groff -t -man -Tascii -rLL=200n -rHY=0 -P-cbou '" + manual + "'");
+        EXPECT_EQ(c.status, 0) << c.err;
+        return c.out;
+    }
+};
+
+TEST_F(ManualPage, GroffFindsNothingToWarnAbout) {
+    for (const std::string device : {"", "-Tutf8", "-Tascii"}) {
+        SCOPED_TRACE(device);
+        const Command c = run_shell("groff -t -man -ww -z " + device + " '" + manual + "'");
+        EXPECT_EQ(c.status, 0);
+        EXPECT_EQ(c.err, "");
+    }
+}
+
+TEST_F(ManualPage, ManFormatsItWithTheTableAndNoWarnings) {
+    if (!have("man")) GTEST_SKIP() << "man is not installed";
+    const Command c = run_shell("MANOPT= MANWIDTH=80 man --warnings -l '" + manual + "'");
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.err, "");
+    // The first line of the page has man run tbl: the table comes out as rows.
+    EXPECT_NE(c.out.find("Up, Down and other special keys   the bell"), std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find("T{"), std::string::npos);
+}
+
+TEST_F(ManualPage, EditingKeysAreTheReadmeTable) {
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    Rows readme;
+    {
+        std::ifstream in(source_dir + "/README.md");
+        bool in_section = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("### ", 0) == 0) in_section = line == "### Editing keys";
+            if (!in_section || line.rfind("| ", 0) != 0 || line == "| Key | Effect |") continue;
+            const std::string cells = line.substr(2, line.size() - 4);
+            const auto bar = cells.find(" | ");
+            ASSERT_NE(bar, std::string::npos) << line;
+            readme.emplace_back(cells.substr(0, bar), cells.substr(bar + 3));
+        }
+    }
+    ASSERT_GE(readme.size(), 10u);
+
+    Rows page;
+    bool in_table = false;
+    for (const std::string& raw : split_lines(rendered())) {
+        const std::string line = trim(raw);
+        if (!in_table) {
+            in_table = std::regex_match(line, std::regex("Key +Effect"));
+            continue;
+        }
+        if (line.empty()) break;
+        if (line.find_first_not_of('-') == std::string::npos) continue;  // the rule
+        const auto gap = line.find("  ");
+        ASSERT_NE(gap, std::string::npos) << line;
+        page.emplace_back(line.substr(0, gap), squeeze(trim(line.substr(gap))));
+    }
+    EXPECT_EQ(page, readme);
+}
+
+TEST_F(ManualPage, SettingsCarryTheBuiltInValues) {
+    const Settings built_in = Settings::built_in();
+    const std::string text = squeeze(rendered());
+    const std::pair<std::string, std::string> settings[] = {
+        {"FERNAPP_TEMP_NODE", built_in.temp_node},
+        {"FERNAPP_RC_NODE", built_in.rc_node},
+        {"FERNAPP_FORWARD_NODE", built_in.forward_node},
+        {"FERNAPP_COORDINATOR_EMAIL", built_in.coordinator_email},
+    };
+    for (const auto& [name, value] : settings) {
+        SCOPED_TRACE(name);
+        const auto start = text.find(" " + name + " ");
+        ASSERT_NE(start, std::string::npos);
+        // The entry runs to the next variable's name.
+        const auto end =
+            std::min(text.find(" FERNAPP_", start + 1), text.find(" TERM ", start + 1));
+        const std::string entry = text.substr(start, end - start);
+        EXPECT_NE(entry.find("Built in: " + value + "."), std::string::npos) << entry;
+    }
+}
+
+TEST_F(ManualPage, ApplicationFileLayoutIsWhatTheProgramWrites) {
+    // A record with every answer empty: each detail line is its label alone.
+    ApplicationRecord record;
+    derive_application_fields(record);
+    const std::string bytes = application_file_bytes(record);
+    std::vector<std::string> file_lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const auto end = bytes.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        file_lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(file_lines.size(), 17u);
+
+    std::vector<std::string> page_lines;
+    bool in_block = false;
+    for (const std::string& line : split_lines(rendered())) {
+        if (line.find("It has 17 lines:") != std::string::npos) in_block = true;
+        if (line.find("Line 1 is the nodelist entry") != std::string::npos) break;
+        std::smatch m;
+        if (in_block && std::regex_match(line, m, std::regex(" *([0-9]+)  (.*)"))) {
+            EXPECT_EQ(m[1], std::to_string(page_lines.size() + 1));
+            page_lines.push_back(m[2]);
+        }
+    }
+    ASSERT_EQ(page_lines.size(), 17u);
+    for (std::size_t i = 3; i < 17; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_EQ(page_lines[i].substr(0, 15), file_lines[i].substr(0, 15));
+    }
+
+    std::vector<std::string> cr_cr_lf;
+    for (std::size_t i = 0; i < 17; ++i)
+        if (!file_lines[i].empty() && file_lines[i].back() == '\r')
+            cr_cr_lf.push_back(std::to_string(i + 1));
+    ASSERT_EQ(cr_cr_lf.size(), 3u);
+    EXPECT_NE(squeeze(rendered())
+                  .find("Lines " + cr_cr_lf[0] + ", " + cr_cr_lf[1] + " and " + cr_cr_lf[2] +
+                        " end with CR CR LF, all others with CR LF"),
+              std::string::npos);
+}
+
+TEST_F(ManualPage, PipedExampleAssignsTheNodeNumber) {
+    std::string example;
+    for (const std::string& line : split_lines(rendered()))
+        if (trim(line).rfind("printf '", 0) == 0) example = trim(line);
+    const std::string tail = "| fernapp";
+    ASSERT_GT(example.size(), tail.size());
+    ASSERT_EQ(example.substr(example.size() - tail.size()), tail) << example;
+    example.replace(example.size() - 7, 7, std::string("'") + FERNAPP_BINARY + "'");
+
+    const std::string line =
+        ",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,VFC,"
+        "MNP";
+    ScratchDir dir;
+    dir.write("Morris.app", line + "\r\n\r\r\n\r\nName:  --    : Pat Morrison\r\n");
+    const Command c = run_shell("cd '" + dir.path().string() + "' && " + example);
+    EXPECT_EQ(c.status, 0) << example << "\n" << c.out << c.err;
+    EXPECT_EQ(dir.read("app123.txt"), ",123" + line.substr(4) + "\r\n");
+}
+
+}  // namespace
+}  // namespace fernapp
