@@ -48,12 +48,14 @@ if [ -n "$dialog" ]; then
 fi
 
 # Instructions per typed character: runs typing 0 and 20 characters under
-# callgrind, the difference divided by 20.
+# callgrind, the difference divided by 20. The silence that ends a burst is
+# longer than the pause before the key wait after a break, so that the last
+# key is not typed into the pause.
 ir0=""
 ir20=""
 if command -v valgrind >/dev/null 2>&1; then
     for n in 0 20; do
-        "$probe" run --type "$n" --quiet 150 --timeout 30000 --end '\x03' --end x -- \
+        "$probe" run --type "$n" --quiet 500 --timeout 30000 --end '\x03' --end x -- \
             valgrind --tool=callgrind --log-file="$work/valgrind.$n.log" \
             --callgrind-out-file="$work/callgrind.$n.out" "$fernapp" >/dev/null
         ir=$(awk '$1 == "summary:" { print $2; exit }' "$work/callgrind.$n.out" 2>/dev/null || true)
