@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -38,7 +39,8 @@ struct RunResult {
 struct RunOptions {
     std::map<std::string, std::string> env;  // added to the environment
     std::optional<rlim_t> file_size_limit;
-    std::optional<fs::path> dir;  // a prepared directory instead of a fresh one
+    std::optional<fs::path> dir;     // a prepared directory instead of a fresh one
+    std::function<void()> in_child;  // runs in the child just before the program
 };
 
 std::string read_file(const fs::path& file) {
@@ -143,6 +145,7 @@ class StreamForm : public testing::Test {
                 const rlimit size{*options.file_size_limit, *options.file_size_limit};
                 if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(121);
             }
+            if (options.in_child) options.in_child();
             ::execle(FERNAPP_BINARY, FERNAPP_BINARY, static_cast<char*>(nullptr), envp.data());
             ::_exit(122);
         }
@@ -770,5 +773,74 @@ TEST_F(StreamForm, ReviewCorrectsEveryAnswerBeforeTheBlanksAreReplaced) {
     EXPECT_EQ(Rows(phone_screen.begin() + 19, phone_screen.end()), phone_hints);
     EXPECT_EQ(phone_screen[14], "");  // row 15 blanked by the phone question
 }
+
+// The faults a disk or a directory can show while the application file is
+// written: each gives its message, and no existing file loses a byte.
+struct FaultCase {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;  // the directory before the run
+    std::function<void()> in_child;
+    std::string message;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamFormFault : public StreamForm, public testing::WithParamInterface<FaultCase> {};
+
+// As root every file may be written: such cases run as nobody instead.
+void become_nobody() {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(123);
+}
+
+TEST_P(StreamFormFault, EndsWithItsMessageAndKeepsEveryFile) {
+    const fs::path dir = fresh_dir();
+    fs::permissions(dir, fs::perms::all);
+    GetParam().prepare(dir);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) before[e.path().filename().string()] = read_file(e.path());
+    const std::set<std::string> names_before = entries(dir);
+
+    RunOptions options;
+    options.dir = dir;
+    options.in_child = GetParam().in_child;
+    const RunResult r = run(FormAnswers().keys(), options);
+    EXPECT_EQ(r.exit_code, 255);
+    ASSERT_FALSE(r.screens.empty());
+    // The report runs on over the row break when it is longer than a row.
+    std::string shown;
+    for (const std::string& row : r.screens.back()) shown += row + (row.size() == 80 ? "" : "\n");
+    EXPECT_TRUE(
+        std::regex_search(shown, std::regex("\n" + report_pattern(GetParam().message) + "\n")))
+        << shown;
+    fs::permissions(dir, fs::perms::all);
+    EXPECT_EQ(entries(dir), names_before);  // no temporary file is left either
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(dir / name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFormFault,
+    testing::Values(FaultCase{"read_only_directory",
+                              [](const fs::path& dir) {
+                                  fs::permissions(
+                                      dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+                              },
+                              become_nobody, "Path/File access error"},
+                    FaultCase{"read_only_application_file",
+                              [](const fs::path& dir) {
+                                  std::ofstream(dir / "Morris.app") << "an older application\r\n";
+                                  fs::permissions(dir / "Morris.app", fs::perms::owner_read);
+                              },
+                              {},
+                              "Path/File access error"},
+                    FaultCase{"directory_of_that_name",
+                              [](const fs::path& dir) { fs::create_directory(dir / "Morris.app"); },
+                              {},
+                              "Path/File access error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
