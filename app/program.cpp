@@ -39,10 +39,19 @@ int Program::run() {
 }
 
 int Program::run(const Steps& steps) {
-    try {
-        try {
+    return guarded(
+        [&] {
             start();
             steps(*this);
+        },
+        [this](const Failure& failure) { return handle_failure(failure); });
+}
+
+int Program::guarded(const std::function<void()>& body,
+                     const std::function<int(const Failure&)>& on_failure) {
+    try {
+        try {
+            body();
             end_program();
         } catch (const std::bad_alloc&) {
             raise_failure(out_of_memory);
@@ -52,7 +61,7 @@ int Program::run(const Steps& steps) {
     } catch (const BreakRequest&) {
         return end_after_break();
     } catch (const Failure& failure) {
-        return handle_failure(failure);
+        return on_failure(failure);
     }
 }
 
@@ -67,20 +76,8 @@ int Program::handle_failure(const Failure& failure) {
     // The handler runs once; a failure inside it gets the report.
     FailureHandler handler = std::move(handler_);
     handler_ = nullptr;
-    try {
-        try {
-            handler(*this, failure);
-            end_program();
-        } catch (const std::bad_alloc&) {
-            raise_failure(out_of_memory);
-        }
-    } catch (const ProgramEnd& end) {
-        return end.exit_code;
-    } catch (const BreakRequest&) {
-        return end_after_break();
-    } catch (const Failure& inner) {
-        return report_failure(inner);
-    }
+    return guarded([&] { handler(*this, failure); },
+                   [this](const Failure& inner) { return report_failure(inner); });
 }
 
 int Program::report_failure(const Failure& failure) {

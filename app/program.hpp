@@ -40,6 +40,10 @@ class Program {
 
   private:
     void start();
+    // Runs `body` to the end of the program and gives the exit code; a
+    // failure that reaches here goes to `on_failure`.
+    int guarded(const std::function<void()>& body,
+                const std::function<int(const Failure&)>& on_failure);
     int handle_failure(const Failure& failure);
     int report_failure(const Failure& failure);
     int end_after_break();

@@ -27,27 +27,11 @@ using testing::ScratchDir;
 const std::string source_dir = FERNAPP_SOURCE_DIR;
 const std::string manual = source_dir + "/docs/fernapp.1";
 
-struct Command {
-    int status = -1;  // 128 + N after signal N
-    std::string out;
-    std::string err;
-};
-
-// Runs a line of the shell, its output and its errors caught apart.
-Command run_shell(const std::string& line) {
-    ScratchDir dir;
-    const std::string command = "(" + line + ") >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    Command result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = dir.read("out");
-    result.err = dir.read("err");
-    return result;
-}
+using Command = testing::ShellResult;
+using testing::run_shell;
 
 bool have(const std::string& program) {
-    return run_shell("command -v " + program).status == 0;
+    return testing::have_program(program);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -55,6 +55,30 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
+struct ShellResult {
+    int status = -1;  // 128 + N after signal N
+    std::string out;
+    std::string err;
+};
+
+// Runs a line of the shell, its output and its errors caught apart.
+inline ShellResult run_shell(const std::string& line) {
+    ScratchDir dir;
+    const std::string command = "(" + line + ") >'" + (dir / "out").string() + "' 2>'" +
+                                (dir / "err").string() + "' </dev/null";
+    const int status = std::system(command.c_str());
+    ShellResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = dir.read("out");
+    result.err = dir.read("err");
+    return result;
+}
+
+// Whether a program is on the PATH.
+inline bool have_program(const std::string& program) {
+    return run_shell("command -v " + program).status == 0;
+}
+
 struct StreamRun {
     int exit_code = -1;  // 128 + N after signal N
     std::string output;
