@@ -38,6 +38,14 @@ test-asan: setup-test
 bench: setup build
 	@sh bench/run.sh "$(CURDIR)/$(BUILD)"
 
+# Pictures of every screen, docs/screens/*.svg: the program run in tmux
+# through a sample application and a pruner run.
+.PHONY: screenshots
+
+screenshots: setup build
+	cmake --build $(BUILD) --target fernapp_screen_svg
+	@sh scripts/screenshots.sh "$(CURDIR)/$(BUILD)"
+
 # Installing like any Unix program. PREFIX (an absolute path) is where the
 # files go, DESTDIR stages them under another root as packagers do:
 #   sudo make install                  /usr/local/bin/fernapp, its manual page

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/failure.hpp"
 #include "dosfile/atomic_write.hpp"
+#ifdef FERNAPP_HAVE_ALSA
+#include "console/alsa_sound.hpp"
+#endif
 
 namespace fernapp {
 
@@ -75,13 +79,21 @@ void on_resize(int) {
     resized = 1;
 }
 
-// The tone: the console's own 400 Hz beeper on a Linux virtual console, the
-// terminal bell elsewhere.
+// The tone: a sound card where one opens (built with ALSA), else the
+// console's own beeper on a Linux virtual console, else the terminal bell.
+// The bell is always the terminal's.
 class TerminalSound : public SoundOutput {
   public:
     TerminalSound(int fd, bool console, std::string bell)
         : fd_(fd), console_(console), bell_(std::move(bell)) {}
     void start_tone(int hertz, Duration length) override {
+#ifdef FERNAPP_HAVE_ALSA
+        // Over ssh this machine's speakers are not the user's: the bell it is.
+        if (std::getenv("SSH_CONNECTION") == nullptr && card_.open()) {
+            card_.start(hertz, length);
+            return;
+        }
+#endif
         if (console_) {
             const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
             ::ioctl(fd_, KDMKTONE, (static_cast<unsigned long>(ms) << 16) | (1193180 / hertz));
@@ -90,6 +102,9 @@ class TerminalSound : public SoundOutput {
         }
     }
     void stop_tone() override {
+#ifdef FERNAPP_HAVE_ALSA
+        card_.stop();
+#endif
         if (console_) ::ioctl(fd_, KDMKTONE, 0);
     }
     void bell() override {
@@ -100,6 +115,9 @@ class TerminalSound : public SoundOutput {
     int fd_;
     bool console_;
     std::string bell_;
+#ifdef FERNAPP_HAVE_ALSA
+    AlsaTone card_;  // opened at the first tone
+#endif
 };
 
 bool is_linux_console(int fd) {

@@ -5,7 +5,8 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base"
+# The tests also build and check the ALSA tone (the program builds without it).
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base libasound2-dev alsa-utils"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 

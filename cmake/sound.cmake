@@ -1,0 +1,24 @@
+# The error tone on a sound card through ALSA, where its development files
+# (libasound2-dev) are installed; without them the tone is the Linux virtual
+# console's beeper or the terminal bell. -DFERNAPP_WITH_ALSA=OFF leaves ALSA
+# out even where it is installed.
+
+option(FERNAPP_WITH_ALSA "Play the error tone on a sound card through ALSA, if found" ON)
+
+if(FERNAPP_WITH_ALSA)
+  pkg_check_modules(ALSA IMPORTED_TARGET alsa)
+endif()
+
+# ALSA_FOUND stays in the cache after the option is turned off.
+if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
+  message(STATUS "fernapp: the error tone plays through ALSA")
+  target_sources(fernapp_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/console/alsa_sound.cpp)
+  target_compile_definitions(fernapp_core PRIVATE FERNAPP_HAVE_ALSA)
+  target_link_libraries(fernapp_core PRIVATE PkgConfig::ALSA)
+  if(TARGET fernapp_tests)
+    # Under tests/alsa/, out of the test glob's reach: built only with ALSA.
+    target_sources(fernapp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/alsa/alsa_sound_test.cpp)
+  endif()
+else()
+  message(STATUS "fernapp: no ALSA: the error tone is the console beeper or the bell")
+endif()
