@@ -8,12 +8,22 @@ include(GNUInstallDirs)
 install(TARGETS fernapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES docs/fernapp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pictures the README shows, where its links expect them.
+file(GLOB FERNAPP_SCREENS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens
+     ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.svg)
+list(SORT FERNAPP_SCREENS)
+foreach(screen IN LISTS FERNAPP_SCREENS)
+  install(FILES docs/screens/${screen} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/screens)
+endforeach()
 
 # What the rules above install, relative to the prefix. Keep the two in step.
 set(FERNAPP_INSTALLED_FILES
   ${CMAKE_INSTALL_BINDIR}/fernapp
   ${CMAKE_INSTALL_MANDIR}/man1/fernapp.1
   ${CMAKE_INSTALL_DOCDIR}/README.md)
+foreach(screen IN LISTS FERNAPP_SCREENS)
+  list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DOCDIR}/docs/screens/${screen})
+endforeach()
 set(FERNAPP_INSTALLED_FILES_QUOTED "")
 foreach(file IN LISTS FERNAPP_INSTALLED_FILES)
   string(APPEND FERNAPP_INSTALLED_FILES_QUOTED " \"${file}\"")
@@ -53,6 +63,12 @@ if(IS_ABSOLUTE "${docdir}")
 else()
   set(docdir "${root}/${docdir}")
 endif()
+foreach(sub IN ITEMS docs/screens docs)
+  file(GLOB left "${docdir}/${sub}/*")
+  if(IS_DIRECTORY "${docdir}/${sub}" AND NOT left)
+    file(REMOVE_RECURSE "${docdir}/${sub}")
+  endif()
+endforeach()
 if(IS_DIRECTORY "${docdir}")
   file(GLOB left "${docdir}/*")
   if(NOT left)

@@ -26,6 +26,14 @@ const std::string source_dir = FERNAPP_SOURCE_DIR;
 using Command = testing::ShellResult;
 using testing::run_shell;
 
+// The installed files: `files`, and the README's pictures under `docdir`.
+std::set<std::string> with_screens(const std::string& docdir, std::set<std::string> files) {
+    for (const auto& e : fs::directory_iterator(source_dir + "/docs/screens"))
+        if (e.path().extension() == ".svg")
+            files.insert(docdir + "docs/screens/" + e.path().filename().string());
+    return files;
+}
+
 bool have(const std::string& program) {
     return testing::have_program(program);
 }
@@ -78,8 +86,9 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
                                       quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(files_under(stage),
-              (std::set<std::string>{"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
-                                     "opt/fern/share/man/man1/fernapp.1"}));
+              with_screens("opt/fern/share/doc/fernapp/",
+                           {"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
+                            "opt/fern/share/man/man1/fernapp.1"}));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
     EXPECT_EQ(mode_of(prefix / "share/man/man1/fernapp.1"), 0644u);
     EXPECT_EQ(read_file(prefix / "share/man/man1/fernapp.1"),
@@ -143,9 +152,9 @@ TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
             EXPECT_EQ(mode, "-rwxr-xr-x");
         }
     }
-    EXPECT_EQ(files,
-              (std::set<std::string>{"./usr/bin/fernapp", "./usr/share/doc/fernapp/README.md",
-                                     "./usr/share/man/man1/fernapp.1"}));
+    EXPECT_EQ(files, with_screens("./usr/share/doc/fernapp/",
+                                  {"./usr/bin/fernapp", "./usr/share/doc/fernapp/README.md",
+                                   "./usr/share/man/man1/fernapp.1"}));
 
     const fs::path root = dir / "root";
     const Command extract = run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root));
