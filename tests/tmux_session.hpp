@@ -5,8 +5,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +29,26 @@
 extern char** environ;
 
 namespace fernapp::test {
+
+// A program in a process group of its own: the pane starts the test binary
+// itself with this variable naming the program. Before main runs, the binary
+// takes a new process group, makes it the terminal's foreground group, as an
+// interactive shell with job control does, and becomes the program; no test
+// runs in it.
+inline constexpr const char* own_group_variable = "FERNAPP_TEST_OWN_GROUP";
+
+inline const bool own_group_launcher = [] {
+    const char* program = std::getenv(own_group_variable);
+    if (program == nullptr) return false;
+    const std::string path = program;
+    ::unsetenv(own_group_variable);
+    // Taking the terminal from a background group would stop us.
+    ::signal(SIGTTOU, SIG_IGN);
+    if (::setpgid(0, 0) != 0 || ::tcsetpgrp(STDIN_FILENO, ::getpgrp()) != 0) ::_exit(126);
+    ::signal(SIGTTOU, SIG_DFL);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}();
 
 struct CommandResult {
     int status = -1;  // the exit status, -1 when it did not run or was killed
@@ -160,6 +183,13 @@ inline StyledRows parse_styled_capture(const std::string& text) {
     return rows;
 }
 
+struct TmuxOptions {
+    // The program in a process group of its own, in the foreground of the
+    // terminal. In the shell's group, which has no parent in the session,
+    // the kernel drops a stop signal instead of stopping the program.
+    bool own_process_group = false;
+};
+
 class TmuxSession {
   public:
     static constexpr int width = 80;
@@ -173,7 +203,7 @@ class TmuxSession {
         return found;
     }
 
-    explicit TmuxSession(std::string program = FERNAPP_BINARY) {
+    explicit TmuxSession(std::string program = FERNAPP_BINARY, TmuxOptions options = {}) {
         namespace fs = std::filesystem;
         std::string pattern = (fs::temp_directory_path() / "fernapp-tmux-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
@@ -186,45 +216,60 @@ class TmuxSession {
         // The program runs in `work`; the shell around it keeps the exit
         // status and the terminal settings it left behind in the directory
         // above, then marks the end on the screen and stays, so that the
-        // last screen can still be looked at.
+        // last screen can still be looked at. The completion screen's
+        // settings are the built-in ones, whatever the tests' environment.
         const std::string script =
-            "cd \"$2\" || exit 1; \"$3\"; s=$?; stty -a > \"$1/stty\" 2>&1; "
+            "cd \"$2\" || exit 1; r=$1; shift 2; \"$@\"; s=$?; stty -a > \"$r/stty\" 2>&1; "
             "printf '%s' '" +
             std::string(end_marker) +
-            "'; echo \"$s\" > \"$1/exit.tmp\" && mv \"$1/exit.tmp\" \"$1/exit\"; "
+            "'; echo \"$s\" > \"$r/exit.tmp\" && mv \"$r/exit.tmp\" \"$r/exit\"; "
             "exec sleep 3600";
-        started_ = tmux({"new-session",
-                         "-d",
-                         "-s",
-                         "fernapp",
-                         "-x",
-                         std::to_string(width),
-                         "-y",
-                         std::to_string(height),
-                         "--",
-                         "env",
-                         "-u",
-                         "TMUX",
-                         "-u",
-                         "LC_ALL",
-                         "-u",
-                         "LC_CTYPE",
-                         "-u",
-                         "LC_MESSAGES",
-                         "-u",
-                         "COLUMNS",
-                         "-u",
-                         "LINES",
-                         "TERM=xterm-256color",
-                         "LANG=C.UTF-8",
-                         "sh",
-                         "-c",
-                         script,
-                         "sh",
-                         root_.string(),
-                         work_.string(),
-                         program})
-                       .status == 0;
+        program_ = program;
+        std::vector<std::string> command{program};
+        if (options.own_process_group) {
+            (void)own_group_launcher;
+            command = {"env", std::string(own_group_variable) + "=" + program, self_path()};
+        }
+        std::vector<std::string> args{"new-session",
+                                      "-d",
+                                      "-s",
+                                      "fernapp",
+                                      "-x",
+                                      std::to_string(width),
+                                      "-y",
+                                      std::to_string(height),
+                                      "--",
+                                      "env",
+                                      "-u",
+                                      "TMUX",
+                                      "-u",
+                                      "LC_ALL",
+                                      "-u",
+                                      "LC_CTYPE",
+                                      "-u",
+                                      "LC_MESSAGES",
+                                      "-u",
+                                      "COLUMNS",
+                                      "-u",
+                                      "LINES",
+                                      "-u",
+                                      "FERNAPP_TEMP_NODE",
+                                      "-u",
+                                      "FERNAPP_RC_NODE",
+                                      "-u",
+                                      "FERNAPP_FORWARD_NODE",
+                                      "-u",
+                                      "FERNAPP_COORDINATOR_EMAIL",
+                                      "TERM=xterm-256color",
+                                      "LANG=C.UTF-8",
+                                      "sh",
+                                      "-c",
+                                      script,
+                                      "sh",
+                                      root_.string(),
+                                      work_.string()};
+        args.insert(args.end(), command.begin(), command.end());
+        started_ = tmux(args).status == 0;
         if (started_) socket_path_ = format("#{socket_path}");
     }
 
@@ -349,6 +394,80 @@ class TmuxSession {
         return text.str();
     }
 
+    // The settings words of `stty -a` output ("icanon", "-echo", ...).
+    static bool stty_has(const std::string& stty, const std::string& word) {
+        std::istringstream in(stty);
+        for (std::string w; in >> w;) {
+            while (!w.empty() && w.back() == ';') w.pop_back();
+            if (w == word) return true;
+        }
+        return false;
+    }
+
+    // The shell that runs in the pane; the program is its child.
+    pid_t pane_pid() { return static_cast<pid_t>(std::atol(format("#{pane_pid}").c_str())); }
+    // The program's process id, once it runs (the launcher of a program in a
+    // group of its own has become the program by then); 0 if it never does.
+    pid_t program_pid(std::chrono::milliseconds timeout = default_timeout) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path program = fs::canonical(program_, ec);
+        pid_t found = 0;
+        const pid_t shell = pane_pid();
+        wait_for(
+            [&] {
+                std::ifstream children("/proc/" + std::to_string(shell) + "/task/" +
+                                       std::to_string(shell) + "/children");
+                for (long child; children >> child;) {
+                    std::error_code ignored;
+                    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) ==
+                        program) {
+                        found = static_cast<pid_t>(child);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+        return found;
+    }
+    // The state letter of /proc/<pid>/stat: R, S, T (stopped), Z, ...; '?'
+    // when the process is gone.
+    static char process_state(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t paren = text.rfind(')');
+        return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+    }
+
+    // The pane's terminal device, and its modes as a process outside the
+    // program sees them.
+    std::string pane_tty() { return format("#{pane_tty}"); }
+    std::optional<termios> terminal_modes() {
+        const int fd = ::open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return std::nullopt;
+        termios modes{};
+        const bool got = ::tcgetattr(fd, &modes) == 0;
+        ::close(fd);
+        return got ? std::optional<termios>(modes) : std::nullopt;
+    }
+    // Bytes written to the pane's terminal as output, as any other program
+    // sharing it could write them.
+    bool write_to_terminal(const std::string& bytes) {
+        const int fd = ::open(pane_tty().c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0) return false;
+        const bool done =
+            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        return done;
+    }
+    // A new size for the window, and so for the pane and its terminal.
+    bool resize(int columns, int rows) {
+        return tmux({"resize-window", "-t", "fernapp", "-x", std::to_string(columns), "-y",
+                     std::to_string(rows)})
+                   .status == 0;
+    }
+
     // The screen with row numbers, for failure messages.
     std::string dump() {
         std::string out;
@@ -361,6 +480,11 @@ class TmuxSession {
     }
 
   private:
+    static std::string self_path() {
+        std::error_code ignored;
+        return std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+    }
+
     CommandResult tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
         return run_command(args);
@@ -368,6 +492,7 @@ class TmuxSession {
 
     std::filesystem::path root_;
     std::filesystem::path work_;
+    std::string program_;
     std::string socket_;
     std::string socket_path_;
     bool started_ = false;
