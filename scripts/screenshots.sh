@@ -57,7 +57,7 @@ start() {
         env -u TMUX -u LC_ALL -u LC_CTYPE -u LC_MESSAGES -u COLUMNS -u LINES \
         -u FERNAPP_TEMP_NODE -u FERNAPP_RC_NODE -u FERNAPP_FORWARD_NODE \
         -u FERNAPP_COORDINATOR_EMAIL \
-        TERM=xterm-256color LANG=C.UTF-8 TZ=UTC \
+        TERM=xterm-256color LANG=C.UTF-8 TZ=UTC ALSA_CONFIG_PATH=/dev/null \
         sh -c 'cd "$1" || exit 1; "$2"; echo $? > "$3/exit.tmp" && mv "$3/exit.tmp" "$3/exit"; exec sleep 3600' \
         sh "$scratch/bbs" "$program" "$scratch"
 }

@@ -262,6 +262,9 @@ class TmuxSession {
                                       "FERNAPP_COORDINATOR_EMAIL",
                                       "TERM=xterm-256color",
                                       "LANG=C.UTF-8",
+                                      // No sound card: a refused phone number
+                                      // must not play through the speakers.
+                                      "ALSA_CONFIG_PATH=/dev/null",
                                       "sh",
                                       "-c",
                                       script,
