@@ -4,9 +4,10 @@
 # the command to run when neither is possible.
 set -eu
 
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev tmux"
-# The tests also build and check the ALSA tone (the program builds without it).
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base libasound2-dev alsa-utils"
+# libasound2-dev gives the real tone on a sound card; the program builds without it.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
+# The tests also check the manual page and play the tone into an ALSA file device.
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 
