@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/failure.hpp"
+#include "console/stream_front_end.hpp"
 #include "dosfile/atomic_write.hpp"
 #ifdef FERNAPP_HAVE_ALSA
 #include "console/alsa_sound.hpp"
@@ -212,6 +213,16 @@ bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
 
 void TerminalFrontEnd::show(const Screen& screen, bool final) {
     int rows, cols;
+    if (!large_enough(rows, cols) && final) {
+        // The program ends in a terminal too small for its screen: the last
+        // screen's text as plain lines, so its instructions are not lost.
+        std::string text = screen_as_text(screen, utf8_);
+        if (text.size() >= 2) text.resize(text.size() - 2);  // the form-feed line
+        std::string lines = caps_.attrs_off + caps_.clear;
+        for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        write_out(lines);
+        return;
+    }
     if (!large_enough(rows, cols)) {
         // Too small for the screen: a notice until it is large enough again.
         std::string notice = caps_.attrs_off + caps_.clear + caps_.cursor_hidden;
