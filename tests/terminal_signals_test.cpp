@@ -267,4 +267,12 @@ TEST_F(TerminalSignals, TooSmallAWindowShowsANoticeUntilItIsLargeEnough) {
     EXPECT_TRUE(tmux().wait_for_cursor(29, 5)) << tmux().dump();
 }
 
+TEST_F(TerminalSignals, EndingInATooSmallWindowLeavesTheLastScreenAsText) {
+    ASSERT_TRUE(tmux().resize(60, 20));
+    ASSERT_TRUE(tmux().wait_for_text("80x24")) << tmux().dump();
+    type_ahead({"prune", "nothing.app"});
+    EXPECT_EQ(tmux().wait_for_exit(), 0) << tmux().dump();
+    EXPECT_EQ(tmux().rows()[0], "That file was not found....") << tmux().dump();
+}
+
 }  // namespace
