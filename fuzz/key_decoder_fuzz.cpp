@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<KeyString> table;
     if (flags & 4) table = terminal_strings();
     if ((flags & 8) && !rest.empty()) {
-        const auto spec = static_cast<std::uint8_t>(rest[0]);
-        const std::size_t length = std::min<std::size_t>((spec & 7) + 1, rest.size() - 1);
-        const auto name = static_cast<KeyName>(1 + (spec >> 3) % 16);
+        const auto shape = static_cast<std::uint8_t>(rest[0]);
+        const std::size_t length = std::min<std::size_t>((shape & 7) + 1, rest.size() - 1);
+        const auto name = static_cast<KeyName>(1 + (shape >> 3) % 16);
         table.push_back({"\x1b" + std::string(rest.substr(1, length)), Key::named(name)});
         rest.remove_prefix(1 + length);
     }
