@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/stream_run.hpp"
 
 namespace {
 
@@ -110,58 +110,28 @@ class StreamForm : public testing::Test {
     RunResult run(const std::string& keys, const RunOptions& options = {}) {
         RunResult result;
         result.dir = options.dir ? *options.dir : fresh_dir();
-        const fs::path input = root_ / ("input" + std::to_string(runs_));
-        std::ofstream(input, std::ios::binary) << keys;
-
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "FERNAPP_", 8) != 0 && std::strncmp(*e, "LC_ALL=", 7) != 0)
-                env_text.emplace_back(*e);
-        env_text.emplace_back("LC_ALL=C.UTF-8");
-        for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& text : env_text) envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        int out[2];
-        if (::pipe(out) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return result;
-        }
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in_fd = ::open(input.c_str(), O_RDONLY);
-            const int err_fd = ::open("/dev/null", O_WRONLY);
-            if (in_fd < 0 || err_fd < 0 || ::chdir(result.dir.c_str()) != 0) ::_exit(120);
-            ::dup2(in_fd, 0);
-            ::dup2(out[1], 1);
-            ::dup2(err_fd, 2);
-            ::close(out[0]);
-            ::umask(0);  // the file's mode must not depend on the umask
-            const rlimit cpu{20, 20};
-            ::setrlimit(RLIMIT_CPU, &cpu);
-            if (options.file_size_limit) {
-                const rlimit size{*options.file_size_limit, *options.file_size_limit};
-                if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(121);
-            }
-            if (options.in_child) options.in_child();
-            ::execle(FERNAPP_BINARY, FERNAPP_BINARY, static_cast<char*>(nullptr), envp.data());
-            ::_exit(122);
-        }
-        ::close(out[1]);
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const fernapp::testing::StreamRun run =
+            fernapp::testing::run_stream(result.dir, keys, [&options] {
+                // The built-in settings unless a test sets them.
+                for (const char* name : {"FERNAPP_TEMP_NODE", "FERNAPP_RC_NODE",
+                                         "FERNAPP_FORWARD_NODE", "FERNAPP_COORDINATOR_EMAIL"})
+                    ::unsetenv(name);
+                for (const auto& [name, value] : options.env)
+                    ::setenv(name.c_str(), value.c_str(), 1);
+                const int err_fd = ::open("/dev/null", O_WRONLY);
+                if (err_fd >= 0) ::dup2(err_fd, 2);
+                ::umask(0);  // the file's mode must not depend on the umask
+                const rlimit cpu{20, 20};
+                ::setrlimit(RLIMIT_CPU, &cpu);
+                if (options.file_size_limit) {
+                    const rlimit size{*options.file_size_limit, *options.file_size_limit};
+                    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(121);
+                }
+                if (options.in_child) options.in_child();
+            });
+        EXPECT_EQ(run.signal, 0) << "ended by a signal";
+        result.exit_code = run.exit_code;
+        result.output = run.output;
         result.screens = split_screens(result.output);
         return result;
     }

@@ -81,6 +81,7 @@ inline bool have_program(const std::string& program) {
 
 struct StreamRun {
     int exit_code = -1;  // 128 + N after signal N
+    int signal = 0;      // the signal that ended the program, if one did
     std::string output;
     // The screens as written, each without its form-feed line.
     std::vector<std::string> screens() const {
@@ -138,6 +139,7 @@ inline StreamRun run_stream(const std::filesystem::path& dir, const std::string&
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 
