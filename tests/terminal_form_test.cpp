@@ -24,11 +24,7 @@ using fernapp::test::TmuxSession;
 
 using Rows = std::vector<std::string>;
 
-// The ANSI colours the program's DOS colours come out as on xterm-256color.
-constexpr int ansi_black = 0;
-constexpr int ansi_light_blue = 12;  // DOS 9
-constexpr int ansi_light_cyan = 14;  // DOS 11
-constexpr int ansi_yellow = 11;      // DOS 14
+using namespace fernapp::test::xterm_colours;
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -3,14 +3,13 @@
 // keys as the terminal sends them, and the terminal left behind.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/tmux_session.hpp"
@@ -19,18 +18,15 @@ namespace {
 
 // Keys typed during the short pause after "Press any key to return to system"
 // are dropped on purpose; a user's key comes after it.
-void wait_out_the_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
-
+void wait_out_the_pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
 
 using fernapp::test::StyledCell;
 using fernapp::test::StyledRows;
 using fernapp::test::TmuxSession;
 
-// The ANSI colours the program's DOS colours come out as on xterm-256color.
-constexpr int ansi_black = 0;
-constexpr int ansi_light_blue = 12;  // DOS 9
-constexpr int ansi_light_cyan = 14;  // DOS 11
-constexpr int ansi_yellow = 11;      // DOS 14
+using namespace fernapp::test::xterm_colours;
 
 const std::vector<std::string> labels = {
     "BBS Name         ", "City Located at  ", "State (Prov or Country)", "Sysop First Name ",

@@ -24,11 +24,7 @@ using fernapp::test::TmuxSession;
 
 using Rows = std::vector<std::string>;
 
-// The ANSI colours the program's DOS colours come out as on xterm-256color.
-constexpr int ansi_black = 0;
-constexpr int ansi_blue = 4;         // DOS 1
-constexpr int ansi_light_cyan = 14;  // DOS 11
-constexpr int ansi_yellow = 11;      // DOS 14
+using namespace fernapp::test::xterm_colours;
 
 const std::string sample_line =
     ",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,VFC,MNP";

@@ -50,6 +50,15 @@ inline const bool own_group_launcher = [] {
     ::_exit(127);
 }();
 
+// The ANSI colours the program's DOS colours come out as on xterm-256color.
+namespace xterm_colours {
+constexpr int ansi_black = 0;
+constexpr int ansi_blue = 4;         // DOS 1
+constexpr int ansi_light_blue = 12;  // DOS 9
+constexpr int ansi_light_cyan = 14;  // DOS 11
+constexpr int ansi_yellow = 11;      // DOS 14
+}  // namespace xterm_colours
+
 struct CommandResult {
     int status = -1;  // the exit status, -1 when it did not run or was killed
     std::string out;  // standard output
@@ -230,47 +239,15 @@ class TmuxSession {
             (void)own_group_launcher;
             command = {"env", std::string(own_group_variable) + "=" + program, self_path()};
         }
-        std::vector<std::string> args{"new-session",
-                                      "-d",
-                                      "-s",
-                                      "fernapp",
-                                      "-x",
-                                      std::to_string(width),
-                                      "-y",
-                                      std::to_string(height),
-                                      "--",
-                                      "env",
-                                      "-u",
-                                      "TMUX",
-                                      "-u",
-                                      "LC_ALL",
-                                      "-u",
-                                      "LC_CTYPE",
-                                      "-u",
-                                      "LC_MESSAGES",
-                                      "-u",
-                                      "COLUMNS",
-                                      "-u",
-                                      "LINES",
-                                      "-u",
-                                      "FERNAPP_TEMP_NODE",
-                                      "-u",
-                                      "FERNAPP_RC_NODE",
-                                      "-u",
-                                      "FERNAPP_FORWARD_NODE",
-                                      "-u",
-                                      "FERNAPP_COORDINATOR_EMAIL",
-                                      "TERM=xterm-256color",
-                                      "LANG=C.UTF-8",
-                                      // No sound card: a refused phone number
-                                      // must not play through the speakers.
-                                      "ALSA_CONFIG_PATH=/dev/null",
-                                      "sh",
-                                      "-c",
-                                      script,
-                                      "sh",
-                                      root_.string(),
-                                      work_.string()};
+        std::vector<std::string> args{
+            "new-session", "-d", "-s", "fernapp", "-x", std::to_string(width), "-y",
+            std::to_string(height), "--", "env", "-u", "TMUX", "-u", "LC_ALL", "-u", "LC_CTYPE",
+            "-u", "LC_MESSAGES", "-u", "COLUMNS", "-u", "LINES", "-u", "FERNAPP_TEMP_NODE", "-u",
+            "FERNAPP_RC_NODE", "-u", "FERNAPP_FORWARD_NODE", "-u", "FERNAPP_COORDINATOR_EMAIL",
+            "TERM=xterm-256color", "LANG=C.UTF-8",
+            // No sound card: a refused phone number
+            // must not play through the speakers.
+            "ALSA_CONFIG_PATH=/dev/null", "sh", "-c", script, "sh", root_.string(), work_.string()};
         args.insert(args.end(), command.begin(), command.end());
         started_ = tmux(args).status == 0;
         if (started_) socket_path_ = format("#{socket_path}");
