@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tmux_session.hpp"
+#include "tests/tmux_test.hpp"
 
 namespace {
 
@@ -65,17 +65,8 @@ Rows board_screen(const Rows& a, const std::string& confirmation) {
                    "Is the above information correct?  (y/n)? " + confirmation});
 }
 
-class TerminalForm : public ::testing::Test {
+class TerminalForm : public fernapp::test::TmuxTest {
   protected:
-    void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        session_ = std::make_unique<TmuxSession>();
-        ASSERT_TRUE(session_->started()) << "tmux did not start";
-        ASSERT_TRUE(session_->wait_for_cursor(29, 4)) << session_->dump();
-    }
-
-    TmuxSession& tmux() { return *session_; }
-
     // Row `row` reads `question` (its trailing blanks included, which only
     // the cursor shows) and the cursor waits right after it.
     void expect_question(int row, const std::string& question) {
@@ -114,8 +105,6 @@ class TerminalForm : public ::testing::Test {
                 EXPECT_FALSE(cell.blink) << where;
             }
     }
-
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(TerminalForm, WholeRunFromIdentificationToCompletion) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tmux_session.hpp"
+#include "tests/tmux_test.hpp"
 
 namespace {
 
@@ -47,18 +47,8 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-class TerminalIdentification : public ::testing::Test {
+class TerminalIdentification : public fernapp::test::TmuxTest {
   protected:
-    void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        session_ = std::make_unique<TmuxSession>();
-        ASSERT_TRUE(session_->started()) << "tmux did not start";
-        ASSERT_TRUE(session_->wait_for_text("Maximum BPS Rate")) << session_->dump();
-        ASSERT_TRUE(session_->wait_for_cursor(29, 4)) << session_->dump();
-    }
-
-    TmuxSession& tmux() { return *session_; }
-
     // Types an answer and Enter, then waits for the cursor at the next answer.
     void answer(const std::string& text, int next_x, int next_y) {
         if (!text.empty()) tmux().type(text);
@@ -87,8 +77,6 @@ class TerminalIdentification : public ::testing::Test {
             EXPECT_FALSE(cell.blink) << where;
         }
     }
-
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(TerminalIdentification, TitleAndLabelsStandAtTheirRowsAndColumns) {

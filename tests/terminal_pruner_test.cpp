@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "tests/tmux_session.hpp"
+#include "tests/tmux_test.hpp"
 
 namespace {
 
@@ -43,17 +43,8 @@ std::string read_file(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TerminalPruner : public ::testing::Test {
+class TerminalPruner : public fernapp::test::TmuxTest {
   protected:
-    void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        session_ = std::make_unique<TmuxSession>();
-        ASSERT_TRUE(session_->started()) << "tmux did not start";
-        ASSERT_TRUE(session_->wait_for_cursor(29, 4)) << session_->dump();
-    }
-
-    TmuxSession& tmux() { return *session_; }
-
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(tmux().directory() / name, std::ios::binary) << bytes;
     }
@@ -80,8 +71,6 @@ class TerminalPruner : public ::testing::Test {
         })) << tmux().dump();
         return row;
     }
-
-    std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(TerminalPruner, SampleFileCycleThenAMissingFile) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tmux_session.hpp"
+#include "tests/tmux_test.hpp"
 
 namespace {
 
@@ -51,22 +51,18 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
-class TerminalSignals : public ::testing::Test {
+class TerminalSignals : public fernapp::test::TmuxTest {
   protected:
     void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
         // The program in a process group of its own, as a shell with job
         // control starts it, so that a stop really stops it.
         TmuxOptions options;
         options.own_process_group = true;
-        session_ = std::make_unique<TmuxSession>(FERNAPP_BINARY, options);
-        ASSERT_TRUE(session_->started()) << "tmux did not start";
-        ASSERT_TRUE(session_->wait_for_cursor(29, 4)) << session_->dump();
+        start(options);
+        if (IsSkipped() || HasFatalFailure()) return;
         pid_ = session_->program_pid();
         ASSERT_GT(pid_, 0) << "the program's process was not found";
     }
-
-    TmuxSession& tmux() { return *session_; }
 
     // Types into the board name and waits until it shows, the cursor after it.
     void type_board_name(const std::string& text, const std::string& whole) {
@@ -123,7 +119,6 @@ class TerminalSignals : public ::testing::Test {
                 ""};
     }
 
-    std::unique_ptr<TmuxSession> session_;
     pid_t pid_ = 0;
 };
 
