@@ -11,7 +11,6 @@
 
 #include "app/failure.hpp"
 #include "console/stream_front_end.hpp"
-#include "dosfile/atomic_write.hpp"
 #ifdef FERNAPP_HAVE_ALSA
 #include "console/alsa_sound.hpp"
 #endif
@@ -70,7 +69,6 @@ void on_stop(int) {
 }
 
 void on_fatal_signal(int sig) {
-    if (const char* temporary = temporary_file_in_progress()) ::unlink(temporary);
     write_restore();
     ::signal(sig, SIG_DFL);
     ::raise(sig);

@@ -16,9 +16,24 @@ namespace fernapp {
 
 namespace {
 
-// The name of the temporary file while it exists; read by signal handlers.
-char temporary_name[4096];
-volatile sig_atomic_t temporary_exists = 0;
+// Holds back the signals that end the program while a temporary file exists,
+// so that a signal finds the file either written whole or not begun: the
+// signal's handler runs once the temporary file is renamed or removed.
+class EndingSignalsHeld {
+  public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_;
+};
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -64,29 +79,20 @@ mode_t current_umask() {
 
 }  // namespace
 
-const char* temporary_file_in_progress() {
-    return temporary_exists ? temporary_name : nullptr;
-}
-
 void write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode,
                            bool apply_umask) {
     // A file-size limit must show as a failed write, not kill the program.
     ::signal(SIGXFSZ, SIG_IGN);
     check_existing_target(path);
 
-    const std::string pattern = directory_of(path) + "/.fernapp-XXXXXX";
-    if (pattern.size() >= sizeof temporary_name) raise_failure(bad_file_name);
-    char name[sizeof temporary_name];
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    const int fd = ::mkstemp(name);
+    std::string name = directory_of(path) + "/.fernapp-XXXXXX";
+    const EndingSignalsHeld held;
+    const int fd = ::mkstemp(name.data());
     if (fd < 0) raise_os_failure(errno);
-    std::memcpy(temporary_name, name, pattern.size() + 1);
-    temporary_exists = 1;
 
     auto fail = [&](int error, bool close_it) {
         if (close_it) ::close(fd);
-        ::unlink(name);
-        temporary_exists = 0;
+        ::unlink(name.c_str());
         raise_os_failure(error);
     };
     const mode_t final_mode = apply_umask ? (mode & ~current_umask()) : mode;
@@ -94,8 +100,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes, mode
     if (!write_all(fd, bytes)) fail(errno, true);
     if (::fsync(fd) != 0 && errno != EINVAL) fail(errno, true);
     if (::close(fd) != 0) fail(errno, false);
-    if (::rename(name, path.c_str()) != 0) fail(errno, false);
-    temporary_exists = 0;
+    if (::rename(name.c_str(), path.c_str()) != 0) fail(errno, false);
 
     // Make the rename itself last: sync the directory (best effort).
     const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);

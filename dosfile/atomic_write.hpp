@@ -1,7 +1,8 @@
 // Writing a whole file so that it is never half written: the bytes go into a
 // temporary file in the same directory, which is synced and then renamed over
 // the name. On a failure the temporary file is removed and an existing file
-// keeps its old content.
+// keeps its old content; a signal that ends the program waits until the
+// temporary file is gone.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +17,5 @@ namespace fernapp {
 // the failure of the table for any error.
 void write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode,
                            bool apply_umask);
-
-// The temporary file being written, if any, for a signal handler to remove.
-// Safe to call from a signal handler.
-const char* temporary_file_in_progress();
 
 }  // namespace fernapp

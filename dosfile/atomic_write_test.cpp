@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,13 +96,20 @@ class AtomicWrite : public testing::Test {
     fs::path dir_;
 };
 
+// Whether SIGTERM is held back, as it is while a temporary file exists.
+bool ending_signals_held() {
+    sigset_t current;
+    ::sigprocmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, SIGTERM) == 1;
+}
+
 TEST_F(AtomicWrite, CreatesTheFileWithTheGivenMode) {
     const std::string file = path("Morris.app");
     write_file_atomically(file, "line one\r\nline two\r\n", 0600, false);
     EXPECT_EQ(read(file), "line one\r\nline two\r\n");
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(entries(), std::set<std::string>{"Morris.app"});
-    EXPECT_EQ(temporary_file_in_progress(), nullptr);
+    EXPECT_FALSE(ending_signals_held());
 }
 
 TEST_F(AtomicWrite, AppliesTheUmaskWhenAsked) {
@@ -145,7 +153,7 @@ TEST_F(AtomicWrite, MissingDirectoryIsPathNotFound) {
     EXPECT_EQ(failure_of([&] { write_file_atomically(path("plain/x.app"), "x", 0600, false); }),
               path_not_found);
     EXPECT_EQ(entries(), std::set<std::string>{"plain"});
-    EXPECT_EQ(temporary_file_in_progress(), nullptr);
+    EXPECT_FALSE(ending_signals_held());
 }
 
 TEST_F(AtomicWrite, ReadOnlyFileIsRefusedAndKept) {
@@ -194,8 +202,8 @@ TEST_F(AtomicWrite, FullDiskIsDiskFullAndKeepsTheOldFile) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return child_skipped;
         const int number =
             failure_of([&] { write_file_atomically(file, std::string(4096, 'n'), 0600, false); });
-        // The temporary file is gone in the child too, not only in the listing.
-        return temporary_file_in_progress() == nullptr ? number : 203;
+        // The signals that end the program are let through again after a failure too.
+        return !ending_signals_held() ? number : 203;
     });
     if (code == child_skipped) GTEST_SKIP() << "cannot set a file-size limit";
     EXPECT_EQ(code, disk_full);
