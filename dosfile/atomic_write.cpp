@@ -11,6 +11,7 @@
 
 #include "app/failure.hpp"
 #include "dosfile/os_failure.hpp"
+#include "dosfile/path_text.hpp"
 
 namespace fernapp {
 
@@ -34,13 +35,6 @@ class EndingSignalsHeld {
   private:
     sigset_t before_;
 };
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // An existing file that may not be written (read-only, a directory, a device)
 // is refused as the DOS file layer refused it.

@@ -1,9 +1,9 @@
 #include "dosfile/file_name.hpp"
 
 #include <array>
-#include <cctype>
 
 #include "app/failure.hpp"
+#include "dosfile/path_text.hpp"
 
 namespace fernapp {
 
@@ -16,12 +16,8 @@ constexpr std::string_view forbidden_chars = "\"+,:;<=>[]|*?";
 
 bool names_device(std::string_view name) {
     if (name.size() < 5 || name[4] != ':') return false;
-    for (std::string_view device : dos_devices) {
-        bool same = true;
-        for (int i = 0; i < 4; ++i)
-            if (std::toupper(static_cast<unsigned char>(name[i])) != device[i]) same = false;
-        if (same) return true;
-    }
+    for (std::string_view device : dos_devices)
+        if (equal_ignoring_case(name.substr(0, 4), device)) return true;
     return false;
 }
 
@@ -43,7 +39,8 @@ bool part_is_valid(std::string_view part) {
 std::string resolve_file_name(std::string_view typed) {
     while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
     if (typed.empty()) raise_failure(bad_file_name_or_number);
-    if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0])))
+    const char drive = ascii_lower(typed[0]);
+    if (typed.size() >= 2 && typed[1] == ':' && drive >= 'a' && drive <= 'z')
         raise_failure(device_unavailable);
     if (names_device(typed)) raise_failure(device_unavailable);
 

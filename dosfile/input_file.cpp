@@ -9,33 +9,13 @@
 
 #include "app/failure.hpp"
 #include "dosfile/os_failure.hpp"
+#include "dosfile/path_text.hpp"
 
 namespace fernapp {
 
 namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return i == a.size() && b[i] == '\0';
-}
-
-void split_path(const std::string& path, std::string& directory, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        directory = ".", name = path;
-    } else {
-        directory = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
-}
 
 int open_without_blocking(const std::string& path) {
     return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -49,7 +29,7 @@ std::string find_name_ignoring_case(const std::string& directory, const std::str
     std::string found;
     int matches = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (same_ignoring_case(name, entry->d_name)) {
+        if (equal_ignoring_case(name, entry->d_name)) {
             found = entry->d_name;
             ++matches;
         }
@@ -61,8 +41,8 @@ std::string find_name_ignoring_case(const std::string& directory, const std::str
 InputFile InputFile::open(const std::string& path) {
     int fd = open_without_blocking(path);
     if (fd < 0 && errno == ENOENT) {
-        std::string directory, name;
-        split_path(path, directory, name);
+        const std::string directory = directory_of(path);
+        const std::string name = base_name_of(path);
         struct stat st;
         if (::stat(directory.c_str(), &st) != 0) raise_failure(path_not_found);
         const std::string other = find_name_ignoring_case(directory, name);
