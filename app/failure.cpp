@@ -79,4 +79,8 @@ void raise_failure(int number, std::source_location where) {
     throw Failure{number, failure_place(where)};
 }
 
+void raise_input_ended(std::source_location where) {
+    throw Failure{input_past_end, failure_place(where), true};
+}
+
 }  // namespace fernapp

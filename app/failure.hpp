@@ -59,4 +59,7 @@ std::string format_place(std::uint32_t place);
 [[noreturn]] void raise_failure(int number,
                                 std::source_location where = std::source_location::current());
 
+// Failure 62 for the keyboard's input that has ended.
+[[noreturn]] void raise_input_ended(std::source_location where = std::source_location::current());
+
 }  // namespace fernapp

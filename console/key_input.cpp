@@ -10,21 +10,23 @@ namespace fernapp {
 bool KeyInput::read_more(int timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, timeout_ms);
-    if (ready <= 0) return ready == 0 || errno == EINTR;
-    char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) return true;
-        ended_ = true;  // a read error ends the input as its end does
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready < 0) {
+        ended_ = true;  // the input cannot be waited for: it has ended
         return false;
     }
-    if (n == 0) {
-        ended_ = true;
+    if (ready == 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n < 0 && errno == EAGAIN) return false;
+    if (n <= 0) {
+        ended_ = true;  // a read error ends the input as its end does
         return false;
     }
     decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
                   std::chrono::steady_clock::now());
-    return true;
+    return false;
 }
 
 std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) {
@@ -41,11 +43,7 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count();
             timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
         }
-        const int before = errno;
-        errno = 0;
-        read_more(timeout);
-        if (errno == EINTR && interrupted) interrupted();
-        errno = before;
+        if (read_more(timeout) && interrupted) interrupted();
     }
 }
 

@@ -19,9 +19,10 @@ class KeyInput {
     std::optional<Key> next_key(const std::function<void()>& interrupted = {});
     // Drops keys that were typed and not yet taken, and bytes waiting unread.
     void discard();
-    bool at_end() const { return ended_; }
 
   private:
+    // Waits up to `timeout_ms` for bytes and feeds them to the decoder; true
+    // when a signal broke the wait.
     bool read_more(int timeout_ms);
 
     int fd_;

@@ -76,11 +76,7 @@ void Renderer::set_attrs(const Cell& cell, std::string& out) {
 
 void Renderer::move_to(int row, int col, std::string& out) {
     if (cursor_row_ == row && cursor_col_ == col) return;
-    std::string move = caps_.move(row - 1, col - 1);
-    // The ANSI form can leave out a column of 1.
-    if (col == 1 && move == "\x1b[" + std::to_string(row) + ";1H")
-        move = row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
-    out += move;
+    out += caps_.move(row - 1, col - 1);
     cursor_row_ = row, cursor_col_ = col;
 }
 

@@ -1,11 +1,10 @@
 #include "console/stream_front_end.hpp"
 
-#include <unistd.h>
 
-#include <cerrno>
 
 #include "app/failure.hpp"
 #include "console/cp437.hpp"
+#include "dosfile/fd_io.hpp"
 
 namespace fernapp {
 
@@ -30,18 +29,12 @@ StreamFrontEnd::StreamFrontEnd(int in_fd, int out_fd, bool utf8)
 
 Key StreamFrontEnd::wait_key(const Screen&) {
     if (auto key = input_.next_key()) return *key;
-    throw Failure{input_past_end, failure_place(std::source_location::current()), true};
+    raise_input_ended();
 }
 
 void StreamFrontEnd::emit(const Screen& screen) {
-    const std::string text = screen_as_text(screen, utf8_);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(out_fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nobody reads the output any more; the run goes on
-        done += static_cast<std::size_t>(n);
-    }
+    // When nobody reads the output any more, the run goes on all the same.
+    write_fully(out_fd_, screen_as_text(screen, utf8_));
 }
 
 }  // namespace fernapp

@@ -32,11 +32,15 @@ std::string with_param(const std::string& format, int a) {
 }  // namespace
 
 std::string TerminalCaps::move(int row, int col) const {
-    if (cup_from_terminfo) {
-        const char* result = tiparm(cup_format.c_str(), row, col);
-        if (result) return result;
-    }
-    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    const std::string ansi =
+        "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    std::string move = ansi;
+    if (cup_from_terminfo)
+        if (const char* result = tiparm(cup_format.c_str(), row, col)) move = result;
+    // The ANSI form may leave out a column of 1, and a row of 1 with it.
+    if (col == 0 && move == ansi)
+        move = row == 0 ? "\x1b[H" : "\x1b[" + std::to_string(row + 1) + "H";
+    return move;
 }
 
 TerminalCaps TerminalCaps::ansi(int colours) {

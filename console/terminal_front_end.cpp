@@ -11,6 +11,7 @@
 
 #include "app/failure.hpp"
 #include "console/stream_front_end.hpp"
+#include "dosfile/fd_io.hpp"
 #ifdef FERNAPP_HAVE_ALSA
 #include "console/alsa_sound.hpp"
 #endif
@@ -29,19 +30,10 @@ char resume_bytes[256];
 std::size_t resume_length = 0;
 volatile sig_atomic_t resized = 0;  // redraw: the size changed or the program went on
 
-void write_bytes(const char* bytes, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(signal_fd, bytes + done, length - done);
-        if (n <= 0 && errno != EINTR) break;
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
-}
-
 void write_restore() {
     if (signal_fd < 0) return;
     ::tcsetattr(signal_fd, TCSAFLUSH, &signal_termios);
-    write_bytes(restore_bytes, restore_length);
+    write_fully(signal_fd, {restore_bytes, restore_length});
 }
 
 // A stop from outside (kill -TSTP): the terminal is restored, the program
@@ -62,7 +54,7 @@ void on_stop(int) {
     ::sigaction(SIGTSTP, &again, nullptr);
     if (signal_fd >= 0) {
         ::tcsetattr(signal_fd, TCSAFLUSH, &signal_raw_termios);
-        write_bytes(resume_bytes, resume_length);
+        write_fully(signal_fd, {resume_bytes, resume_length});
     }
     resized = 1;
     errno = saved_errno;
@@ -141,7 +133,9 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
                                 caps_.margins_on + caps_.keypad_off;
     restore_length = std::min(restore.size(), sizeof restore_bytes);
     std::memcpy(restore_bytes, restore.data(), restore_length);
-    const std::string resume = caps_.keypad_on + caps_.margins_off + caps_.cursor_hidden;
+    // Keypad mode and no auto-margins, at the start and on going on after a
+    // stop; the cursor is the renderer's business.
+    const std::string resume = caps_.keypad_on + caps_.margins_off;
     resume_length = std::min(resume.size(), sizeof resume_bytes);
     std::memcpy(resume_bytes, resume.data(), resume_length);
 
@@ -163,8 +157,7 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
     ::sigaction(SIGTSTP, &stop, nullptr);
 
     enter_raw_mode();
-    // Keypad mode and no auto-margins; the cursor is the renderer's business.
-    write_out(caps_.keypad_on + caps_.margins_off);
+    write_out(resume);
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
@@ -190,13 +183,7 @@ void TerminalFrontEnd::enter_raw_mode() {
 }
 
 void TerminalFrontEnd::write_out(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the terminal is gone
-        done += static_cast<std::size_t>(n);
-    }
+    write_fully(out_fd_, bytes);  // a terminal that is gone takes nothing more
 }
 
 bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
@@ -211,7 +198,8 @@ bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
 
 void TerminalFrontEnd::show(const Screen& screen, bool final) {
     int rows, cols;
-    if (!large_enough(rows, cols) && final) {
+    const bool fits = large_enough(rows, cols);
+    if (!fits && final) {
         // The program ends in a terminal too small for its screen: the last
         // screen's text as plain lines, so its instructions are not lost.
         std::string text = screen_as_text(screen, utf8_);
@@ -219,9 +207,7 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
         std::string lines = caps_.attrs_off + caps_.clear;
         for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
         write_out(lines);
-        return;
-    }
-    if (!large_enough(rows, cols)) {
+    } else if (!fits) {
         // Too small for the screen: a notice until it is large enough again.
         std::string notice = caps_.attrs_off + caps_.clear + caps_.cursor_hidden;
         notice += "fernapp needs a terminal of at least 80x24";
@@ -229,11 +215,10 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
                   std::to_string(rows) + ": please enlarge it";
         write_out(notice);
         renderer_.invalidate();
-        too_small_shown_ = true;
-        return;
+    } else {
+        write_out(
+            renderer_.update(screen, rows >= screen_rows ? screen_rows : scroll_bottom, final));
     }
-    too_small_shown_ = false;
-    write_out(renderer_.update(screen, rows >= screen_rows ? screen_rows : scroll_bottom, final));
 }
 
 Key TerminalFrontEnd::wait_key(const Screen& screen) {
@@ -246,7 +231,7 @@ Key TerminalFrontEnd::wait_key(const Screen& screen) {
         }
     };
     if (auto key = input_->next_key(interrupted)) return *key;
-    throw Failure{input_past_end, failure_place(std::source_location::current()), true};
+    raise_input_ended();
 }
 
 void TerminalFrontEnd::present(const Screen& screen) {

@@ -44,7 +44,6 @@ class TerminalFrontEnd : public FrontEnd {
     std::unique_ptr<SoundOutput> sound_;
     SystemTime time_;
     termios saved_{};
-    bool too_small_shown_ = false;
 };
 
 }  // namespace fernapp

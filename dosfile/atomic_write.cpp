@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/failure.hpp"
+#include "dosfile/fd_io.hpp"
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
 
@@ -49,22 +50,6 @@ void check_existing_target(const std::string& path) {
         raise_failure(path_file_access_error);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -91,7 +76,7 @@ void write_file_atomically(const std::string& path, std::string_view bytes, mode
     };
     const mode_t final_mode = apply_umask ? (mode & ~current_umask()) : mode;
     if (::fchmod(fd, final_mode) != 0) fail(errno, true);
-    if (!write_all(fd, bytes)) fail(errno, true);
+    if (!write_fully(fd, bytes)) fail(errno, true);
     if (::fsync(fd) != 0 && errno != EINVAL) fail(errno, true);
     if (::close(fd) != 0) fail(errno, false);
     if (::rename(name.c_str(), path.c_str()) != 0) fail(errno, false);
