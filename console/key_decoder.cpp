@@ -22,6 +22,7 @@ KeyDecoder::KeyDecoder(std::vector<KeyString> table, bool utf8, Mode mode)
     // The fixed forms come after the terminal's own strings, so where both
     // name the same bytes the terminal's meaning is found first.
     for (auto& form : fixed_forms()) table_.push_back(std::move(form));
+    for (const auto& entry : table_) longest_key_ = std::max(longest_key_, entry.bytes.size());
 }
 
 std::vector<KeyString> KeyDecoder::fixed_forms() {
@@ -173,9 +174,7 @@ void KeyDecoder::resolve_escape(bool silent) {
     bool exact = false;
     bool prefix = false;
     Key match;
-    std::size_t longest = 0;
     for (const auto& entry : table_) {
-        longest = std::max(longest, entry.bytes.size());
         if (entry.bytes.size() < escape_.size()) continue;
         if (entry.bytes.compare(0, escape_.size(), escape_) != 0) continue;
         if (entry.bytes.size() == escape_.size()) {
@@ -210,7 +209,7 @@ void KeyDecoder::resolve_escape(bool silent) {
             // Parameter bytes beyond the longest key string can never make a
             // key; the sequence is dropped whole at its end, so they need not
             // be kept.
-            if (escape_.size() > std::max<std::size_t>(longest, 32)) escape_.pop_back();
+            if (escape_.size() > longest_key_) escape_.pop_back();
             return;
         }
         if ((second == 'O' || is_csi_final(last)) && last >= 0x20) {

@@ -55,6 +55,7 @@ class KeyDecoder {
     void emit(Key key) { keys_.push_back(key); }
 
     std::vector<KeyString> table_;
+    std::size_t longest_key_ = 32;  // what an escape sequence being collected may grow to
     bool utf8_;
     Mode mode_;
     std::deque<Key> keys_;
