@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/application_record.hpp"
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "console/console.hpp"
 #include "form/settings.hpp"
 

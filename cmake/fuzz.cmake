@@ -9,17 +9,6 @@ if(FERNAPP_FUZZ)
     message(FATAL_ERROR "FERNAPP_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
   endif()
 
-  # clang 14 cannot use libstdc++'s std::source_location; every target of
-  # this build, the plain ones included, gets a stand-in for it.
-  get_property(fernapp_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
-  set(FERNAPP_FUZZ_SHIM -include ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/source_location_shim.hpp)
-  foreach(target IN LISTS fernapp_targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "UTILITY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
-      target_compile_options(${target} PRIVATE ${FERNAPP_FUZZ_SHIM})
-    endif()
-  endforeach()
-
   set(FERNAPP_FUZZ_SANITIZERS address,undefined)
   set(FERNAPP_FUZZ_FLAGS
     -fno-omit-frame-pointer
@@ -31,14 +20,14 @@ if(FERNAPP_FUZZ)
   add_library(fernapp_core_fuzz STATIC ${FERNAPP_CORE_SOURCES})
   target_include_directories(fernapp_core_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(fernapp_core_fuzz PUBLIC PkgConfig::TINFO)
-  target_compile_options(fernapp_core_fuzz PRIVATE ${FERNAPP_FUZZ_SHIM}
+  target_compile_options(fernapp_core_fuzz PRIVATE
     -fsanitize=fuzzer-no-link,${FERNAPP_FUZZ_SANITIZERS} ${FERNAPP_FUZZ_FLAGS})
 
   set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name)
   foreach(name IN LISTS FERNAPP_FUZZ_TARGETS)
     add_executable(${name}_fuzz fuzz/${name}_fuzz.cpp)
     target_link_libraries(${name}_fuzz PRIVATE fernapp_core_fuzz)
-    target_compile_options(${name}_fuzz PRIVATE ${FERNAPP_FUZZ_SHIM}
+    target_compile_options(${name}_fuzz PRIVATE
       -fsanitize=fuzzer,${FERNAPP_FUZZ_SANITIZERS} ${FERNAPP_FUZZ_FLAGS})
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,${FERNAPP_FUZZ_SANITIZERS})
   endforeach()

@@ -1,6 +1,6 @@
 #include "console/console.hpp"
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "console/items.hpp"
 
 namespace fernapp {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "console/console.hpp"
 #include "tests/golden_screen.hpp"
 

@@ -115,7 +115,7 @@ void KeyDecoder::take_byte(std::uint8_t byte) {
         return;
     }
     if (byte == key_escape) {
-        escape_ = "\x1b";
+        escape_.assign(1, static_cast<char>(key_escape));
         after_cr_ = false;
         return;
     }

@@ -1,6 +1,6 @@
 #include "console/screen.hpp"
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 

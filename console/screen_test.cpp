@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "tests/golden_screen.hpp"
 
 namespace fernapp {

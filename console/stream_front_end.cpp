@@ -2,7 +2,7 @@
 
 
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "console/cp437.hpp"
 #include "dosfile/fd_io.hpp"
 

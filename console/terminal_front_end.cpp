@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "console/stream_front_end.hpp"
 #include "dosfile/fd_io.hpp"
 #ifdef FERNAPP_HAVE_ALSA

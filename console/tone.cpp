@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 

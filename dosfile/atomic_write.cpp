@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/fd_io.hpp"
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"

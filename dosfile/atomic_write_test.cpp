@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/os_failure.hpp"
 
 namespace fernapp {

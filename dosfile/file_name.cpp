@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/path_text.hpp"
 
 namespace fernapp {

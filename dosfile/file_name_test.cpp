@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 namespace {

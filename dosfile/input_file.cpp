@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
 

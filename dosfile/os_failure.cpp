@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -37,7 +37,7 @@ int failure_for_errno(int error) {
     return path_file_access_error;
 }
 
-void raise_os_failure(int error, std::source_location where) {
+void raise_os_failure(int error, RaisePlace where) {
     raise_failure(failure_for_errno(error), where);
 }
 

@@ -1,7 +1,7 @@
 // Operating-system errors mapped onto the failure table.
 #pragma once
 
-#include <source_location>
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -9,7 +9,6 @@ namespace fernapp {
 // writing a file.
 int failure_for_errno(int error);
 
-[[noreturn]] void raise_os_failure(int error,
-                                   std::source_location where = std::source_location::current());
+[[noreturn]] void raise_os_failure(int error, RaisePlace where = RaisePlace::here());
 
 }  // namespace fernapp

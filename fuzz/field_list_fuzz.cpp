@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/input_file.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "pruner/field_list.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "dosfile/file_name.hpp"
 #include "fuzz/fuzz_check.hpp"
 

@@ -1,6 +1,6 @@
 #include "pruner/field_list.hpp"
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 #include "app/program.hpp"
 #include "dosfile/atomic_write.hpp"
 #include "dosfile/file_name.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 namespace {

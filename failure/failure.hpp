@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -37,6 +36,19 @@ enum FailureNumber : int {
     out_of_stack_space = 1002,
 };
 
+// Where a failure was raised: the source file and line of the call, taken
+// from the compiler's builtins as a default argument. Both g++ and clang++
+// have these builtins, which std::source_location needs a newer clang for.
+struct RaisePlace {
+    const char* file = "";
+    std::uint_least32_t line = 0;
+
+    static constexpr RaisePlace here(const char* file = __builtin_FILE(),
+                                     std::uint_least32_t line = __builtin_LINE()) noexcept {
+        return RaisePlace{file, line};
+    }
+};
+
 struct Failure {
     int number;
     std::uint32_t place;  // two 16-bit groups: the source file and the line
@@ -51,15 +63,14 @@ std::string_view failure_message(int number);
 bool failure_is_ordinary(int number);
 
 // The place of a raise site: a 16-bit hash of the source file name, then the line.
-std::uint32_t failure_place(const std::source_location& where);
+std::uint32_t failure_place(const RaisePlace& where);
 
 // The place as two groups of four upper-case hex digits joined by a colon.
 std::string format_place(std::uint32_t place);
 
-[[noreturn]] void raise_failure(int number,
-                                std::source_location where = std::source_location::current());
+[[noreturn]] void raise_failure(int number, RaisePlace where = RaisePlace::here());
 
 // Failure 62 for the keyboard's input that has ended.
-[[noreturn]] void raise_input_ended(std::source_location where = std::source_location::current());
+[[noreturn]] void raise_input_ended(RaisePlace where = RaisePlace::here());
 
 }  // namespace fernapp

@@ -1,4 +1,4 @@
-#include "app/failure.hpp"
+#include "failure/failure.hpp"
 
 #include <array>
 #include <cstdio>
@@ -56,16 +56,16 @@ bool failure_is_ordinary(int number) {
     return row == nullptr || row->ordinary;
 }
 
-std::uint32_t failure_place(const std::source_location& where) {
+std::uint32_t failure_place(const RaisePlace& where) {
     // FNV-1a over the file's base name, folded to 16 bits, so the place stays
     // the same whichever directory the program was built in.
-    std::string_view file = where.file_name();
+    std::string_view file = where.file;
     if (auto slash = file.find_last_of('/'); slash != std::string_view::npos)
         file.remove_prefix(slash + 1);
     std::uint32_t hash = 2166136261u;
     for (unsigned char c : file) hash = (hash ^ c) * 16777619u;
     const std::uint32_t group = (hash >> 16) ^ (hash & 0xFFFFu);
-    return (group << 16) | (where.line() & 0xFFFFu);
+    return (group << 16) | (where.line & 0xFFFFu);
 }
 
 std::string format_place(std::uint32_t place) {
@@ -75,11 +75,11 @@ std::string format_place(std::uint32_t place) {
     return text;
 }
 
-void raise_failure(int number, std::source_location where) {
+void raise_failure(int number, RaisePlace where) {
     throw Failure{number, failure_place(where)};
 }
 
-void raise_input_ended(std::source_location where) {
+void raise_input_ended(RaisePlace where) {
     throw Failure{input_past_end, failure_place(where), true};
 }
 
