@@ -60,6 +60,10 @@ int Program::guarded(const std::function<void()>& body,
         return end.exit_code;
     } catch (const BreakRequest&) {
         return end_after_break();
+    } catch (const SessionIdle&) {
+        // Nobody is there any more: no report, nothing more on the screen.
+        console.tone().silence();
+        return 0;
     } catch (const Failure& failure) {
         return on_failure(failure);
     }
@@ -119,6 +123,8 @@ void Program::await_key_to_return() {
         front_end.discard_pending_keys();
     } catch (const Failure&) {
         // The keyboard is gone: there is nobody left to wait for.
+    } catch (const SessionIdle&) {
+        // Nobody pressed the key in time.
     }
     screen.line_end();
 }

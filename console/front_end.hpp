@@ -3,11 +3,17 @@
 // knows which one runs.
 #pragma once
 
+#include <string_view>
+
 #include "console/key.hpp"
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 
 namespace fernapp {
+
+// Thrown by a front end whose visitor has typed nothing for too long: the
+// program ends at once, with no report and no file.
+struct SessionIdle {};
 
 class FrontEnd {
   public:
@@ -27,6 +33,11 @@ class FrontEnd {
     virtual bool is_console() const = 0;
     virtual SoundOutput& sound() = 0;
     virtual TimeSource& time() = 0;
+    // The application file has been written under `name` with `bytes`; a
+    // front end that can hand it to the user does so when the program ends.
+    virtual void file_written(std::string_view name, std::string_view bytes) {
+        (void)name, (void)bytes;
+    }
 };
 
 }  // namespace fernapp

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fernapp {
@@ -24,8 +25,8 @@ bool KeyInput::read_more(int timeout_ms) {
         ended_ = true;  // a read error ends the input as its end does
         return false;
     }
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
-                  std::chrono::steady_clock::now());
+    last_input_ = std::chrono::steady_clock::now();
+    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), last_input_);
     return false;
 }
 
@@ -37,11 +38,20 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
             decoder_.finish();
             return decoder_.next(now);
         }
+        std::optional<std::chrono::steady_clock::time_point> deadline = decoder_.deadline();
+        if (idle_limit_) {
+            const auto give_up = last_input_ + *idle_limit_;
+            if (now >= give_up) {
+                timed_out_ = true;
+                return std::nullopt;
+            }
+            if (!deadline || give_up < *deadline) deadline = give_up;
+        }
         int timeout = -1;
-        if (auto deadline = decoder_.deadline()) {
+        if (deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count();
-            timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
+            timeout = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30)) + 1;
         }
         if (read_more(timeout) && interrupted) interrupted();
     }
@@ -49,8 +59,9 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
 
 void KeyInput::discard() {
     decoder_.discard();
-    // Bytes already waiting in the terminal are dropped as well.
-    while (!ended_) {
+    // Bytes already waiting in the terminal are dropped as well, up to a
+    // bound: input that keeps flooding in must not hold the program here.
+    for (int reads = 0; !ended_ && reads < 64; ++reads) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0) break;
         char buffer[4096];

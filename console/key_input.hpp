@@ -3,6 +3,7 @@
 // front ends.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,10 @@ class KeyInput {
     std::optional<Key> next_key(const std::function<void()>& interrupted = {});
     // Drops keys that were typed and not yet taken, and bytes waiting unread.
     void discard();
+    // Gives up waiting once no byte has come for `limit`: next_key then
+    // returns none, and timed_out tells it apart from the end of input.
+    void set_idle_limit(std::chrono::milliseconds limit) { idle_limit_ = limit; }
+    bool timed_out() const { return timed_out_; }
 
   private:
     // Waits up to `timeout_ms` for bytes and feeds them to the decoder; true
@@ -28,6 +33,9 @@ class KeyInput {
     int fd_;
     KeyDecoder decoder_;
     bool ended_ = false;
+    std::optional<std::chrono::milliseconds> idle_limit_;
+    std::chrono::steady_clock::time_point last_input_ = std::chrono::steady_clock::now();
+    bool timed_out_ = false;
 };
 
 }  // namespace fernapp

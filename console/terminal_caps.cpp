@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <utility>
+
 namespace fernapp {
 
 namespace {
@@ -51,6 +53,38 @@ TerminalCaps TerminalCaps::ansi(int colours) {
         caps.foreground[i + 8] = colours >= 16 ? ansi_colour(90, i) : ansi_colour(30, i);
         caps.background[i] = ansi_colour(40, i);
     }
+    return caps;
+}
+
+TerminalCaps TerminalCaps::xterm() {
+    // The strings of terminfo's xterm-256color entry that the renderer and the
+    // key decoder use, with its 16 colours (setaf 0-7 and 90-97, setab 40-47).
+    TerminalCaps caps = ansi(16);
+    caps.clear = "\x1b[H\x1b[2J";
+    caps.clear_to_eol = "\x1b[K";
+    caps.attrs_off = "\x1b(B\x1b[m";
+    caps.bold = "\x1b[1m";
+    caps.blink = "\x1b[5m";
+    caps.cursor_hidden = "\x1b[?25l";
+    caps.cursor_shown = "\x1b[?12l\x1b[?25h";
+    caps.cursor_low = "\x1b[3 q";
+    caps.cursor_tall = "\x1b[1 q";
+    caps.cursor_reset = "\x1b[2 q";
+    caps.keypad_on = "\x1b[?1h\x1b=";
+    caps.keypad_off = "\x1b[?1l\x1b>";
+    caps.margins_off = "\x1b[?7l";
+    caps.margins_on = "\x1b[?7h";
+    caps.bell_sound = "\a";
+    caps.back_colour_erase = true;
+    // The keys in keypad mode (SS3 arrows, Home and End); the decoder's fixed
+    // forms cover the rest.
+    using N = KeyName;
+    const std::pair<const char*, KeyName> keys[] = {
+        {"\x1bOD", N::left}, {"\x1bOC", N::right}, {"\x1bOA", N::up},
+        {"\x1bOB", N::down}, {"\x1bOH", N::home},  {"\x1bOF", N::end},
+        {"\x1b[2~", N::insert}, {"\x1b[3~", N::del},
+    };
+    for (const auto& [bytes, name] : keys) caps.keys.push_back({bytes, Key::named(name)});
     return caps;
 }
 

@@ -39,6 +39,9 @@ struct TerminalCaps {
     static TerminalCaps ansi(int colours);
     // From terminfo for $TERM; ANSI forms where it fails or lacks a string.
     static TerminalCaps from_terminfo(int fd, bool linux_console);
+    // xterm's strings, built in, for a terminal that no terminfo lookup
+    // reaches (the hosted page's xterm.js): 16 colours, no padding anywhere.
+    static TerminalCaps xterm();
 
     bool cup_from_terminfo = false;
     std::string cup_format;  // terminfo's cup, for tparm

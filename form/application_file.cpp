@@ -75,7 +75,9 @@ void write_application_file(Program& p) {
     derive_application_fields(p.record);
     const std::string path = resolve_file_name(p.record.file_name);
     // The file holds the areamgr password: readable by its owner only.
-    write_file_atomically(path, application_file_bytes(p.record), 0600, false);
+    const std::string bytes = application_file_bytes(p.record);
+    write_file_atomically(path, bytes, 0600, false);
+    p.console.front_end().file_written(p.record.file_name, bytes);
 }
 
 }  // namespace fernapp

@@ -36,7 +36,9 @@ void show_identification_screen(Program& p) {
 void ask_board_name(Program& p) {
     p.console.locate(5, 30);
     p.record.board_name = p.console.read_line("");
-    if (p.record.board_name == "prune" || p.record.board_name == "PRUNE") run_pruner(p);
+    if (p.settings.pruner_reachable &&
+        (p.record.board_name == "prune" || p.record.board_name == "PRUNE"))
+        run_pruner(p);
 }
 
 void ask_city(Program& p) {

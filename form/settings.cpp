@@ -5,7 +5,12 @@
 namespace fernapp {
 
 Settings Settings::built_in() {
-    return Settings{"77:100/999", "77:100/0", "1:100/77", "coordinator@fernwire.net"};
+    Settings settings;
+    settings.temp_node = "77:100/999";
+    settings.rc_node = "77:100/0";
+    settings.forward_node = "1:100/77";
+    settings.coordinator_email = "coordinator@fernwire.net";
+    return settings;
 }
 
 Settings Settings::from_environment() {

@@ -11,6 +11,12 @@ struct Settings {
     std::string rc_node;            // the regional coordinator's node, zone:net/node
     std::string forward_node;       // a FidoNet node that forwards applications
     std::string coordinator_email;  // where the file may be e-mailed
+    // Whether "prune" and "PRUNE" as the board name lead to the pruner; off
+    // where strangers fill in the form, for whom they are board names.
+    bool pruner_reachable = true;
+    // Whether the application file takes the first free name of its form
+    // (Morris.app, Morris~1.app, ...) instead of replacing a file of its name.
+    bool claim_free_name = false;
 
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:

@@ -1,0 +1,65 @@
+# The hosted mode's page and its starter. build/web-page/ holds exactly the
+# files the page serves (never anything else: websocketd serves the whole
+# directory); build/fernapp-web starts it from the checkout (`make serve`),
+# and `make install` puts the same script beside fernapp, the page under
+# share/fernapp/web. xterm.js comes from web/node_modules (`npm ci`, run by
+# the set-up), the font from Debian's fonts-dejavu-core.
+
+include(GNUInstallDirs)
+
+set(FERNAPP_WEB_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/web)
+set(FERNAPP_XTERM_DIR ${FERNAPP_WEB_SOURCE}/node_modules/@xterm/xterm)
+set(FERNAPP_MONO_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+    CACHE FILEPATH "A monospace font that has every glyph of the DOS character set")
+set(FERNAPP_WEB_PAGE ${CMAKE_BINARY_DIR}/web-page)
+# A new lockfile (a new xterm.js) is taken up at the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FERNAPP_WEB_SOURCE}/package-lock.json)
+
+# Each served file: where it comes from, and its name in the page.
+set(FERNAPP_PAGE_FILES
+  "${FERNAPP_WEB_SOURCE}/index.html|index.html"
+  "${FERNAPP_WEB_SOURCE}/fernapp-page.js|fernapp-page.js"
+  "${FERNAPP_WEB_SOURCE}/fernapp-page.css|fernapp-page.css"
+  "${FERNAPP_XTERM_DIR}/lib/xterm.mjs|xterm.module.js"
+  "${FERNAPP_XTERM_DIR}/css/xterm.css|xterm.css"
+  "${FERNAPP_MONO_FONT}|DejaVuSansMono.ttf")
+
+set(FERNAPP_WEB_PAGE_READY ON)
+foreach(entry IN LISTS FERNAPP_PAGE_FILES)
+  string(REPLACE "|" ";" pair "${entry}")
+  list(GET pair 0 from)
+  if(NOT EXISTS "${from}")
+    message(STATUS "fernapp: no web page: ${from} is missing (make setup runs npm ci in web/)")
+    set(FERNAPP_WEB_PAGE_READY OFF)
+  endif()
+endforeach()
+
+if(FERNAPP_WEB_PAGE_READY)
+  set(outputs "")
+  set(FERNAPP_PAGE_NAMES "")
+  foreach(entry IN LISTS FERNAPP_PAGE_FILES)
+    string(REPLACE "|" ";" pair "${entry}")
+    list(GET pair 0 from)
+    list(GET pair 1 name)
+    add_custom_command(OUTPUT ${FERNAPP_WEB_PAGE}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${FERNAPP_WEB_PAGE}
+      COMMAND ${CMAKE_COMMAND} -E copy ${from} ${FERNAPP_WEB_PAGE}/${name}
+      DEPENDS ${from}
+      COMMENT "Page: ${name}")
+    list(APPEND outputs ${FERNAPP_WEB_PAGE}/${name})
+    list(APPEND FERNAPP_PAGE_NAMES ${name})
+    install(FILES ${from} DESTINATION ${CMAKE_INSTALL_DATADIR}/fernapp/web RENAME ${name})
+  endforeach()
+  add_custom_target(fernapp_web_page ALL DEPENDS ${outputs})
+endif()
+
+# The starter finds the program beside itself and the page by its path from
+# there, so it works wherever the tree is put (DESTDIR, CPack's /usr).
+set(FERNAPP_WEB_PAGE_FROM_BIN web-page)
+configure_file(scripts/fernapp-web.in ${CMAKE_BINARY_DIR}/fernapp-web @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                   WORLD_READ WORLD_EXECUTE)
+file(RELATIVE_PATH FERNAPP_WEB_PAGE_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/fernapp/web)
+configure_file(scripts/fernapp-web.in ${CMAKE_BINARY_DIR}/install/fernapp-web @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/install/fernapp-web DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,122 @@
+#include "console/hosted_front_end.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "console/cp437.hpp"
+#include "dosfile/fd_io.hpp"
+#include "failure/failure.hpp"
+
+namespace fernapp {
+
+namespace {
+
+constexpr double longest_idle_minutes = 24 * 60;
+
+std::string count_text(long long n) {
+    return std::to_string(n);
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text) {
+    // Digits with at most one point among them: no sign, blank, exponent or
+    // "inf" gets through to the conversion.
+    int points = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++points;
+        else if (c >= '0' && c <= '9')
+            ++digits;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    double minutes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (!(minutes > 0) || minutes > longest_idle_minutes) return std::nullopt;
+    const auto ms = static_cast<long long>(std::llround(minutes * 60'000));
+    if (ms < 1) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string page_notice(std::initializer_list<std::string_view> fields) {
+    std::string out = "\x1b]7707";
+    for (std::string_view field : fields) out.append(";").append(field);
+    return out + "\x1b\\";
+}
+
+void HostedFrontEnd::PageSound::start_tone(int hertz, Duration length) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+    owner_.write_out(page_notice({"tone", count_text(hertz), count_text(ms)}));
+}
+
+void HostedFrontEnd::PageSound::stop_tone() {
+    owner_.write_out(page_notice({"tone-stop"}));
+}
+
+void HostedFrontEnd::PageSound::bell() {
+    owner_.write_out(owner_.caps_.bell_sound);
+}
+
+HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit)
+    : out_fd_(out_fd),
+      idle_limit_(idle_limit),
+      caps_(TerminalCaps::xterm()),
+      renderer_(caps_, true),
+      input_(in_fd, KeyDecoder(caps_.keys, true, KeyDecoder::Mode::terminal)),
+      sound_(*this) {
+    input_.set_idle_limit(idle_limit_);
+    // Keypad mode, so that the page sends the keypad forms of the cursor
+    // keys, and no auto-margins, as on a terminal.
+    write_out(caps_.keypad_on + caps_.margins_off);
+}
+
+HostedFrontEnd::~HostedFrontEnd() {
+    write_out(caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown);
+}
+
+void HostedFrontEnd::write_out(std::string_view bytes) {
+    // A page that has gone takes nothing more; the end of its input ends the run.
+    write_fully(out_fd_, bytes);
+}
+
+Key HostedFrontEnd::wait_key(const Screen& screen) {
+    write_out(renderer_.update(screen, screen_rows));
+    if (auto key = input_.next_key()) return *key;
+    if (input_.timed_out()) {
+        write_out(page_notice({"end", "idle", count_text(idle_limit_.count())}));
+        throw SessionIdle{};
+    }
+    raise_input_ended();
+}
+
+void HostedFrontEnd::present(const Screen& screen) {
+    write_out(renderer_.update(screen, screen_rows, true));
+    if (!file_notice_.empty()) {
+        write_out(file_notice_);
+        file_notice_.clear();
+    }
+}
+
+void HostedFrontEnd::file_written(std::string_view name, std::string_view bytes) {
+    std::string shown_name;
+    for (char c : name) append_glyph(shown_name, static_cast<std::uint8_t>(c), true);
+    file_notice_ = page_notice({"file", hex_bytes(shown_name), hex_bytes(bytes)});
+}
+
+}  // namespace fernapp

@@ -1,0 +1,79 @@
+// The hosted front end: the terminal renderer and the key decoder over the
+// pipes that websocketd connects to one visitor's page, where xterm.js draws
+// the screen. The terminal is a fixed 80x25 xterm: nothing asks terminfo or
+// termios. What a terminal cannot carry goes to the page as private OSC
+// sequences, which the page consumes and never shows:
+//   ESC ] 7707 ; tone ; HERTZ ; MILLISECONDS ESC \    a tone starts
+//   ESC ] 7707 ; tone-stop ESC \                       a sounding tone stops
+//   ESC ] 7707 ; file ; NAME ; BYTES ESC \             the written file, for download
+//   ESC ] 7707 ; end ; idle ; MILLISECONDS ESC \       no key came for that long
+// NAME (in UTF-8) and BYTES are written as hexadecimal digits, two a byte.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/front_end.hpp"
+#include "console/key_input.hpp"
+#include "console/renderer.hpp"
+#include "console/terminal_caps.hpp"
+
+namespace fernapp {
+
+constexpr std::chrono::minutes default_idle_limit{15};
+
+// The idle limit FERNAPP_IDLE_MINUTES gives: a positive number of minutes
+// (decimals allowed, as 0.5) up to a day; none for any other text.
+std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text);
+
+// The bytes as hexadecimal digits, two a byte, lower case.
+std::string hex_bytes(std::string_view bytes);
+
+// A private sequence for the page: the fields joined by ";".
+std::string page_notice(std::initializer_list<std::string_view> fields);
+
+class HostedFrontEnd : public FrontEnd {
+  public:
+    HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit);
+    ~HostedFrontEnd() override;
+
+    Key wait_key(const Screen& screen) override;
+    void discard_pending_keys() override { input_.discard(); }
+    void screen_will_clear(const Screen&) override {}
+    void present(const Screen& screen) override;
+    // A visitor at a keyboard: tones wait for each other and a report waits
+    // for a key, as on a terminal.
+    bool is_console() const override { return true; }
+    SoundOutput& sound() override { return sound_; }
+    TimeSource& time() override { return time_; }
+    void file_written(std::string_view name, std::string_view bytes) override;
+
+  private:
+    // The tone and the bell as the page plays them.
+    class PageSound : public SoundOutput {
+      public:
+        explicit PageSound(HostedFrontEnd& owner) : owner_(owner) {}
+        void start_tone(int hertz, Duration length) override;
+        void stop_tone() override;
+        void bell() override;
+
+      private:
+        HostedFrontEnd& owner_;
+    };
+
+    void write_out(std::string_view bytes);
+
+    int out_fd_;
+    std::chrono::milliseconds idle_limit_;
+    TerminalCaps caps_;
+    Renderer renderer_;
+    KeyInput input_;
+    PageSound sound_;
+    SystemTime time_;
+    std::string file_notice_;  // sent once the last screen is shown
+};
+
+}  // namespace fernapp
