@@ -63,3 +63,21 @@ file(RELATIVE_PATH FERNAPP_WEB_PAGE_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_DATADIR}/fernapp/web)
 configure_file(scripts/fernapp-web.in ${CMAKE_BINARY_DIR}/install/fernapp-web @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/install/fernapp-web DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The browser tests and the WebSocket tests, one ctest each: node runs them
+# against this build's fernapp-web.
+find_program(FERNAPP_NODE node)
+mark_as_advanced(FERNAPP_NODE)
+if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_PAGE_READY)
+  file(GLOB FERNAPP_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/*_test.cjs)
+  foreach(script IN LISTS FERNAPP_WEB_TESTS)
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME web.${name} COMMAND ${FERNAPP_NODE} --test-reporter=tap ${script})
+    set_tests_properties(web.${name} PROPERTIES
+      ENVIRONMENT "FERNAPP_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      SKIP_REGULAR_EXPRESSION "# SKIP"
+      TIMEOUT 900)
+  endforeach()
+elseif(BUILD_TESTING)
+  message(STATUS "fernapp: no browser tests: node or the page is missing (make setup-test)")
+endif()

@@ -261,6 +261,7 @@ function connect() {
 
   socket.onopen = () => {
     opened = true;
+    document.body.dataset.session = "open";
     statusLine.textContent = "Connected: type your answers above, Enter ends each one.";
     term.focus();
   };

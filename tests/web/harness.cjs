@@ -1,0 +1,315 @@
+// What the browser tests and the load benchmark share: fernapp-web started
+// on a free loopback port with a spool of its own, Debian's chromium driven
+// by playwright-core, the program run in a real terminal (tmux) to compare
+// with, and the sample application's answers.
+"use strict";
+
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const { createRequire } = require("node:module");
+
+const sourceDir = path.resolve(__dirname, "..", "..");
+const buildDir = process.env.FERNAPP_BUILD_DIR || path.join(sourceDir, "build");
+// playwright-core and ws are the page's development packages (npm ci in web/).
+const webRequire = createRequire(path.join(sourceDir, "web", "package.json"));
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `probe` until it gives something truthy; the last value otherwise.
+async function waitFor(probe, { timeout = 20000, interval = 50 } = {}) {
+  const deadline = Date.now() + timeout;
+  let value;
+  for (;;) {
+    value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) return value;
+    await sleep(interval);
+  }
+}
+
+// A fresh directory, removed with everything in it by `remove`.
+function scratchDir(prefix = "fernapp-web-") {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  return {
+    path: dir,
+    remove: () => fs.rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+function findOnPath(program) {
+  for (const dir of (process.env.PATH || "").split(":")) {
+    const candidate = path.join(dir || ".", program);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch (e) {
+      // not here
+    }
+  }
+  return null;
+}
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// The pids of the processes whose parent is `pid`.
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid) out.push(Number(entry));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+// fernapp-web on a free loopback port. `stop` ends it by its pid.
+class WebServer {
+  static async start({ spool, maxforks, env = {}, script = path.join(buildDir, "fernapp-web") }) {
+    for (let attempt = 0; attempt < 5; attempt++) {
+      const port = await freePort();
+      const args = ["--spool", spool, "--port", String(port)];
+      if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
+      const server = new WebServer(script, args, port, env);
+      if (await server.ready()) return server;
+      await server.stop();
+    }
+    throw new Error("fernapp-web did not start");
+  }
+
+  constructor(script, args, port, env) {
+    this.port = port;
+    this.url = `http://127.0.0.1:${port}/`;
+    this.log = "";
+    this.exited = false;
+    this.process = childProcess.spawn(script, args, {
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    this.pid = this.process.pid;
+    for (const stream of [this.process.stdout, this.process.stderr])
+      stream.on("data", (chunk) => (this.log += chunk));
+    this.exit = new Promise((resolve) =>
+      this.process.on("exit", (code) => {
+        this.exited = true;
+        resolve(code);
+      }),
+    );
+  }
+
+  async ready() {
+    return waitFor(
+      async () => {
+        if (this.exited) return "gone";
+        try {
+          return (await fetch(this.url)).ok;
+        } catch (e) {
+          return false;
+        }
+      },
+      { timeout: 15000 },
+    ).then((v) => v === true);
+  }
+
+  // The sessions running now: websocketd's children.
+  sessions() {
+    return this.exited ? [] : childrenOf(this.pid);
+  }
+
+  async stop() {
+    if (!this.exited) {
+      this.process.kill("SIGTERM");
+      const killer = setTimeout(() => this.process.kill("SIGKILL"), 5000);
+      await this.exit;
+      clearTimeout(killer);
+    }
+  }
+}
+
+// Debian's chromium, found on the PATH; playwright downloads no browser.
+async function launchBrowser() {
+  const executablePath = findOnPath("chromium");
+  if (!executablePath) return null;
+  const { chromium } = webRequire("playwright-core");
+  return chromium.launch({ executablePath, headless: true });
+}
+
+// The terminal of the page as text rows (trailing blanks dropped) and its
+// cursor, from 0.
+async function pageScreen(page) {
+  return page.evaluate(() => {
+    const buffer = window.fernappTerminal.buffer.active;
+    const rows = [];
+    for (let y = 0; y < 25; y++)
+      rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true).replace(/ +$/, ""));
+    return { rows, cursor: [buffer.cursorX, buffer.cursorY] };
+  });
+}
+
+// A visitor: a page of its own, once its socket is open and the first screen
+// waits for the board name.
+async function openVisitor(browser, server) {
+  const context = await browser.newContext({
+    acceptDownloads: true,
+    viewport: { width: 1000, height: 640 },
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(server.url);
+  const first = await waitFor(async () => {
+    const s = await pageScreen(page).catch(() => null);
+    return s && s.rows[4].startsWith("BBS Name") && s.cursor[0] === 29 && s.cursor[1] === 4 && s;
+  });
+  assert.ok(first, "the first screen did not come:\n" + server.log);
+  return { context, page, errors, close: () => context.close() };
+}
+
+// Types one answer into the page and ends it with Enter.
+async function answer(page, text) {
+  if (text.length > 0) await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+
+async function sessionState(page) {
+  return page.evaluate(() => document.body.dataset.session || "");
+}
+
+// The program in a real 80x25 terminal: a tmux server of its own, fernapp
+// started in `dir` and the pane kept once it has ended.
+class TmuxRun {
+  constructor(dir, program = path.join(buildDir, "fernapp")) {
+    this.socket = `fernapp-web-test-${process.pid}-${Math.random().toString(36).slice(2, 8)}`;
+    const script = `cd "$1" && "$2"; exec sleep 3600`;
+    this.tmux([
+      "new-session", "-d", "-s", "f", "-x", "80", "-y", "25", "--",
+      "env", "-u", "TMUX", "-u", "LC_ALL", "TERM=xterm-256color", "LANG=C.UTF-8",
+      "ALSA_CONFIG_PATH=/dev/null", "sh", "-c", script, "sh", dir, program,
+    ]);
+  }
+  tmux(args) {
+    return childProcess.execFileSync("tmux", ["-L", this.socket, "-f", "/dev/null", ...args], {
+      encoding: "utf8",
+    });
+  }
+  type(text) {
+    if (text.length > 0) this.tmux(["send-keys", "-t", "f", "-l", "--", text]);
+  }
+  press(key) {
+    this.tmux(["send-keys", "-t", "f", key]);
+  }
+  answer(text) {
+    this.type(text);
+    this.press("Enter");
+  }
+  screen() {
+    const rows = this.tmux(["capture-pane", "-p", "-t", "f"]).split("\n").slice(0, 25);
+    while (rows.length < 25) rows.push("");
+    const [x, y] = this.tmux(["display-message", "-p", "-t", "f", "#{cursor_x},#{cursor_y}"])
+      .trim()
+      .split(",")
+      .map(Number);
+    return { rows: rows.map((r) => r.replace(/\s+$/, "")), cursor: [x, y] };
+  }
+  stop() {
+    try {
+      this.tmux(["kill-server"]);
+    } catch (e) {
+      // gone already
+    }
+  }
+}
+
+// The sample board's answers, one per question, in the order the form asks.
+const sampleAnswers = [
+  // identification, then 7 on the review screen
+  "The Sample Board", "Twin Oaks", "OH", "Pat", "Morrison", "1-555-555-0123", "28800", "7",
+  // node status, mailer, protocols (V.32 y, V.32b empty, V.42 "no", V.42b n, MNP5 y)
+  "y", "n", "y", "y", "", "no", "n", "y",
+  // board details and their confirmation
+  "SampleBBS 1.0", "SampleToss 2.0", "24 hours", "",
+  // personal details and their confirmation
+  "1-555-555-0199", "M", "04/12/61", "none", "y", "", "none", "n", "none", "", "",
+];
+const lastNameIndex = 4;
+
+// The sample application with another last name (and so another file).
+function answersWithLastName(lastName) {
+  const answers = sampleAnswers.slice();
+  answers[lastNameIndex] = lastName;
+  return answers;
+}
+
+// The sample file the form writes for these answers, as the stream tests know it.
+function sampleFile(lastName = "Morrison") {
+  return Buffer.from(
+    `,999,The_Sample_Board,Twin_Oaks_OH,Pat_${lastName},1-555-555-0123,28800,CM,XA,V32b,V42,MNP` +
+      "\r\n\r\r\n\r\n" +
+      `Name:  --    : Pat ${lastName}\r\n` +
+      "Voice #      : 1-555-555-0199\r\n" +
+      "Sex          : M\r\n" +
+      "Birthday     : 04/12/61\r\r\n" +
+      "BBS Software : SampleBBS 1.0\r\r\n" +
+      "Mail tosser  : SampleToss 2.0\r\n" +
+      "BBS Hours    : 24 hours\r\n" +
+      "FIDO Node    : none\r\n" +
+      "Call LD?     : y\r\n" +
+      "Areamgr PW   : \r\n" +
+      "Transx addr  : none\r\n" +
+      "Desires FTP? : n\r\n" +
+      "Email addr   : none\r\n" +
+      "BBS Url addr : \r\n",
+    "latin1",
+  );
+}
+
+// The regular files beneath `dir`, as paths relative to it.
+function filesUnder(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else out.push(path.relative(dir, p));
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+module.exports = {
+  assert,
+  buildDir,
+  sourceDir,
+  webRequire,
+  sleep,
+  waitFor,
+  scratchDir,
+  findOnPath,
+  WebServer,
+  launchBrowser,
+  pageScreen,
+  openVisitor,
+  answer,
+  sessionState,
+  TmuxRun,
+  sampleAnswers,
+  answersWithLastName,
+  sampleFile,
+  filesUnder,
+  childrenOf,
+};
