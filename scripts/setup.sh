@@ -6,8 +6,13 @@ set -eu
 
 # libasound2-dev gives the real tone on a sound card; the program builds without it.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
-# The tests also check the manual page and play the tone into an ALSA file device.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils"
+# The hosted mode's page: websocketd, a font with every DOS glyph, and npm
+# for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
+packages="$packages websocketd fonts-dejavu-core nodejs"
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
+# The tests also check the manual page and play the tone into an ALSA file
+# device, and drive the page in Debian's chromium.
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils chromium"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 
@@ -15,7 +20,20 @@ missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+# The page's xterm.js (and, for its tests, playwright-core and ws) as
+# web/package-lock.json pins them; npm ci again whenever the lockfile changes.
+npm_ci() {
+    web=$(dirname -- "$0")/../web
+    [ -f "$web/node_modules/.package-lock.json" ] &&
+        [ ! "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ] && return 0
+    echo "fernapp: npm ci in web/"
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+if [ -z "$missing" ]; then
+    npm_ci
+    exit 0
+fi
 
 echo "fernapp: installing:$missing"
 if [ "$(id -u)" = 0 ]; then
@@ -29,3 +47,4 @@ else
     echo "    apt-get install$missing" >&2
     exit 1
 fi
+npm_ci
