@@ -70,7 +70,9 @@ void HostedFrontEnd::PageSound::stop_tone() {
 }
 
 void HostedFrontEnd::PageSound::bell() {
-    owner_.write_out(owner_.caps_.bell_sound);
+    // Rung with the next screen: however many keys ring it between two
+    // screens, the page beeps once.
+    owner_.bell_pending_ = true;
 }
 
 HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit)
@@ -95,8 +97,18 @@ void HostedFrontEnd::write_out(std::string_view bytes) {
     write_fully(out_fd_, bytes);
 }
 
+void HostedFrontEnd::show(const Screen& screen, bool final) {
+    std::string out = renderer_.update(screen, screen_rows, final);
+    if (bell_pending_) out += caps_.bell_sound;
+    bell_pending_ = false;
+    write_out(out);
+}
+
 Key HostedFrontEnd::wait_key(const Screen& screen) {
-    write_out(renderer_.update(screen, screen_rows));
+    // Keys that came in one read are taken before the screen is shown again:
+    // input that floods in costs one screen a read, not one a key.
+    if (auto key = input_.ready_key()) return *key;
+    show(screen, false);
     if (auto key = input_.next_key()) return *key;
     if (input_.timed_out()) {
         write_out(page_notice({"end", "idle", count_text(idle_limit_.count())}));
@@ -106,7 +118,7 @@ Key HostedFrontEnd::wait_key(const Screen& screen) {
 }
 
 void HostedFrontEnd::present(const Screen& screen) {
-    write_out(renderer_.update(screen, screen_rows, true));
+    show(screen, true);
     if (!file_notice_.empty()) {
         write_out(file_notice_);
         file_notice_.clear();

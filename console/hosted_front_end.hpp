@@ -65,6 +65,8 @@ class HostedFrontEnd : public FrontEnd {
     };
 
     void write_out(std::string_view bytes);
+    // Brings the page up to date with the screen, the bell included.
+    void show(const Screen& screen, bool final);
 
     int out_fd_;
     std::chrono::milliseconds idle_limit_;
@@ -74,6 +76,7 @@ class HostedFrontEnd : public FrontEnd {
     PageSound sound_;
     SystemTime time_;
     std::string file_notice_;  // sent once the last screen is shown
+    bool bell_pending_ = false;  // rung since the screen was last shown
 };
 
 }  // namespace fernapp

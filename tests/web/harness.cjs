@@ -291,7 +291,80 @@ function filesUnder(dir) {
   return out.sort();
 }
 
+// One visitor over the WebSocket protocol itself (npm ws), as the page
+// would be: binary frames both ways, the page's own origin.
+class SocketSession {
+  static open(server, { origin = `http://127.0.0.1:${server.port}` } = {}) {
+    const WebSocket = webRequire("ws");
+    const session = new SocketSession(new WebSocket(`ws://127.0.0.1:${server.port}/`, { origin }));
+    return session.opened;
+  }
+
+  constructor(socket) {
+    this.socket = socket;
+    this.chunks = [];
+    this.listeners = [];
+    this.closed = new Promise((resolve) => socket.on("close", () => resolve()));
+    this.opened = new Promise((resolve, reject) => {
+      socket.on("open", () => resolve(this));
+      socket.on("error", reject);
+      socket.on("unexpected-response", (request, response) =>
+        reject(new Error(`refused with HTTP ${response.statusCode}`)),
+      );
+    });
+    socket.on("message", (data) => {
+      this.chunks.push(Buffer.from(data));
+      for (const listener of this.listeners.splice(0)) listener();
+    });
+  }
+
+  send(text) {
+    this.socket.send(Buffer.from(text, "utf8"));
+  }
+
+  // Resolves at the next message, or after `ms` without one (false then).
+  nextMessage(ms = 5000) {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(false), ms);
+      this.listeners.push(() => {
+        clearTimeout(timer);
+        resolve(true);
+      });
+    });
+  }
+
+  output() {
+    return Buffer.concat(this.chunks);
+  }
+
+  // The file the program sent for download, from its private sequence.
+  offeredFile() {
+    const text = this.output().toString("latin1");
+    const match = /\x1b\]7707;file;([0-9a-f]*);([0-9a-f]*)\x1b\\/.exec(text);
+    if (!match) return null;
+    return { name: Buffer.from(match[1], "hex").toString("utf8"), bytes: Buffer.from(match[2], "hex") };
+  }
+
+  close() {
+    this.socket.close();
+    return this.closed;
+  }
+}
+
+// A process's private memory in KiB, from /proc/PID/smaps_rollup.
+function privateKiB(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text) || [0, 0])[1]);
+    return field("Private_Clean") + field("Private_Dirty");
+  } catch (e) {
+    return null;
+  }
+}
+
 module.exports = {
+  SocketSession,
+  privateKiB,
   assert,
   buildDir,
   sourceDir,
