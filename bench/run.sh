@@ -112,3 +112,12 @@ if [ -f "$here/pruner_bench.sh" ]; then
     echo
     sh "$here/pruner_bench.sh" "$build"
 fi
+
+# The hosted mode under load: 200 visitors at once over WebSocket.
+if command -v node >/dev/null 2>&1 && [ -x "$build/fernapp-web" ] &&
+    cmake --build "$build" --target fernapp_web_page >/dev/null 2>&1; then
+    echo
+    node "$here/web_load.cjs" "$build"
+else
+    echo "bench: node or the web page is missing (make setup): the load figures are skipped" >&2
+fi
