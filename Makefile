@@ -38,6 +38,17 @@ test-asan: setup-test
 bench: setup build
 	@sh bench/run.sh "$(CURDIR)/$(BUILD)"
 
+# The form in a browser page: fernapp-web from the checkout on
+# http://127.0.0.1:$(PORT)/, the applications landing in SPOOL (by default
+# the directory `make` was called from).
+SPOOL ?= $(RUN_DIR)
+PORT ?= 8080
+.PHONY: serve
+
+serve: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target fernapp fernapp_web_page
+	@exec "$(CURDIR)/$(BUILD)/fernapp-web" --spool "$(SPOOL)" --port "$(PORT)"
+
 # Pictures of every screen, docs/screens/*.svg: the program run in tmux
 # through a sample application and a pruner run.
 .PHONY: screenshots

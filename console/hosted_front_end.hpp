@@ -75,7 +75,7 @@ class HostedFrontEnd : public FrontEnd {
     KeyInput input_;
     PageSound sound_;
     SystemTime time_;
-    std::string file_notice_;  // sent once the last screen is shown
+    std::string file_notice_;    // sent once the last screen is shown
     bool bell_pending_ = false;  // rung since the screen was last shown
 };
 

@@ -80,9 +80,8 @@ TerminalCaps TerminalCaps::xterm() {
     // forms cover the rest.
     using N = KeyName;
     const std::pair<const char*, KeyName> keys[] = {
-        {"\x1bOD", N::left}, {"\x1bOC", N::right}, {"\x1bOA", N::up},
-        {"\x1bOB", N::down}, {"\x1bOH", N::home},  {"\x1bOF", N::end},
-        {"\x1b[2~", N::insert}, {"\x1b[3~", N::del},
+        {"\x1bOD", N::left}, {"\x1bOC", N::right}, {"\x1bOA", N::up},      {"\x1bOB", N::down},
+        {"\x1bOH", N::home}, {"\x1bOF", N::end},   {"\x1b[2~", N::insert}, {"\x1b[3~", N::del},
     };
     for (const auto& [bytes, name] : keys) caps.keys.push_back({bytes, Key::named(name)});
     return caps;

@@ -94,3 +94,49 @@ test("input that floods in is taken in bounded memory, and the form goes on", as
     assert.ok(bytes.toString("latin1").startsWith(`,999,${"a".repeat(255)},Twin_Oaks_OH,`));
   });
 });
+
+test("the FERNAPP_* settings reach every session", async () => {
+  await withServer({ env: { FERNAPP_TEMP_NODE: "9:99/999", FERNAPP_COORDINATOR_EMAIL: "rc@example.net" } },
+    async ({ server }) => {
+      const session = await h.SocketSession.open(server);
+      session.send(keys);
+      await session.closed;
+      const text = session.output().toString("utf8");
+      assert.ok(text.includes("temporarily to node 9:99/999."), text);
+      assert.ok(text.includes("rc@example.net"), text);
+    });
+});
+
+test("fernapp-web refuses what it cannot serve, before it listens", async () => {
+  const root = h.scratchDir();
+  const spool = path.join(root.path, "spool");
+  fs.mkdirSync(spool);
+  fs.writeFileSync(path.join(root.path, "a-file"), "x");
+  const script = path.join(h.buildDir, "fernapp-web");
+  const cases = [
+    { args: [], message: /usage: fernapp-web --spool DIR/ },
+    { args: ["--spool", path.join(root.path, "none")], message: /not a directory/ },
+    { args: ["--spool", path.join(root.path, "a-file")], message: /not a directory/ },
+    { args: ["--spool", spool, "--port", "0"], message: /--port must be a number from 1 to 65535/ },
+    { args: ["--spool", spool, "--port", "80a"], message: /--port/ },
+    { args: ["--spool", spool, "--maxforks", "0"], message: /--maxforks/ },
+    { args: ["--spool", spool, "--maxforks", "-3"], message: /--maxforks/ },
+    { args: ["--spool", spool, "--bogus"], message: /usage/ },
+    { args: ["--spool", path.join(h.buildDir, "web-page")], message: /must not lie in the page's directory/ },
+    { args: ["--spool", spool], env: { FERNAPP_IDLE_MINUTES: "later" }, message: /FERNAPP_IDLE_MINUTES/ },
+  ];
+  try {
+    for (const c of cases) {
+      const run = require("node:child_process").spawnSync(script, c.args, {
+        env: { ...process.env, ...(c.env || {}) },
+        encoding: "utf8",
+        timeout: 10000,
+      });
+      assert.equal(run.status, 2, `${c.args.join(" ")}: ${run.stderr}`);
+      assert.match(run.stderr, c.message, c.args.join(" "));
+    }
+    assert.deepEqual(fs.readdirSync(spool), []);
+  } finally {
+    root.remove();
+  }
+});

@@ -1,0 +1,170 @@
+// Whole runs of `fernapp --hosted SPOOL` over pipes, as websocketd runs it:
+// the spool must be an existing directory, the application lands in it and
+// comes back to the page in its private sequence, "prune" is a board name,
+// and the end of input or a visitor gone idle ends the run without a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/hosted_front_end.hpp"
+#include "tests/stream_run.hpp"
+
+namespace {
+
+using fernapp::testing::ScratchDir;
+
+struct HostedRun {
+    int exit_code = -1;
+    std::string output;
+    std::string errors;
+    double seconds = 0;
+};
+
+// Runs the program with `args`, `keys` on its standard input; with
+// `hold_input` the input stays open after the keys, as a page that is still
+// there but types nothing.
+HostedRun run_hosted(const std::vector<std::string>& args, const std::string& keys,
+                     const std::vector<std::string>& env = {}, bool hold_input = false) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+        ::unsetenv("FERNAPP_IDLE_MINUTES");
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>("fernapp")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(FERNAPP_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    // The keys are small: they fit in the pipe.
+    if (!keys.empty() && ::write(in[1], keys.data(), keys.size()) < 0) ADD_FAILURE() << "write";
+    if (!hold_input) ::close(in[1]);
+    HostedRun run;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 30'000) > 0) {
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                ::close(p.fd);
+                p.fd = -1;
+                --open;
+            } else {
+                (p.fd == out[0] ? run.output : run.errors).append(buffer, n);
+            }
+        }
+    }
+    if (hold_input) ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+const std::string sample_keys =
+    "The Sample Board\rTwin Oaks\rOH\rPat\rMorrison\r1-555-555-0123\r28800\r7\r"
+    "y\rn\ry\ry\r\rno\rn\ry\rSampleBBS 1.0\rSampleToss 2.0\r24 hours\r\r"
+    "1-555-555-0199\rM\r04/12/61\rnone\ry\r\rnone\rn\rnone\r\r\r";
+
+TEST(HostedRun, TheApplicationLandsInTheSpoolAndGoesToThePage) {
+    ScratchDir dir;
+    const HostedRun run = run_hosted({"--hosted", dir.path().string()}, sample_keys);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    ASSERT_EQ(dir.names(), std::vector<std::string>{"Morris.app"});
+    const std::string bytes = dir.read("Morris.app");
+    EXPECT_EQ(bytes.rfind(",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,", 0), 0u) << bytes;
+    // The file's name and bytes, after the last screen.
+    const std::string notice =
+        fernapp::page_notice({"file", fernapp::hex_bytes("Morris.app"), fernapp::hex_bytes(bytes)});
+    const std::size_t at = run.output.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(run.output.find("Welcome to Fernwire!"), at);
+    // No terminal was asked for anything, and the page is left as a terminal.
+    EXPECT_EQ(run.output.rfind("\x1b[?1h\x1b=\x1b[?7l", 0), 0u);
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(HostedRun, PruneIsABoardNameAndTheEndOfInputLeavesNoFile) {
+    for (const char* name : {"prune", "PRUNE"}) {
+        ScratchDir dir;
+        const HostedRun run =
+            run_hosted({"--hosted", dir.path().string()}, std::string(name) + "\rTwin Oaks\r");
+        EXPECT_EQ(run.output.find("application pruner"), std::string::npos) << name;
+        EXPECT_NE(run.output.find("Twin Oaks"), std::string::npos) << name;
+        EXPECT_NE(run.output.find("Input past end of file"), std::string::npos) << name;
+        EXPECT_TRUE(dir.names().empty()) << name;
+    }
+}
+
+TEST(HostedRun, AVisitorWhoTypesNothingForTheIdleLimitIsLetGo) {
+    ScratchDir dir;
+    // 0.02 minutes: 1.2 seconds without a key, after the first answers.
+    const HostedRun run = run_hosted({"--hosted", dir.path().string()}, "Board\rCity\r",
+                                     {"FERNAPP_IDLE_MINUTES=0.02"}, true);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.output.find(fernapp::page_notice({"end", "idle", "1200"})), std::string::npos);
+    EXPECT_EQ(run.output.find("Input past end of file"), std::string::npos);
+    EXPECT_GT(run.seconds, 1.1);
+    EXPECT_LT(run.seconds, 20);
+    EXPECT_TRUE(dir.names().empty());
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* message;
+};
+
+class HostedRefusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(HostedRefusals, EndBeforeAnyScreenWithExitStatus2) {
+    ScratchDir dir;
+    dir.write("a-file", "x");
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args)
+        args.push_back(a.rfind("DIR", 0) == 0 ? dir.path().string() + a.substr(3) : a);
+    const HostedRun run = run_hosted(args, "", GetParam().env);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find(GetParam().message), std::string::npos) << run.errors;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a-file"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostedRefusals,
+    testing::Values(
+        Refusal{"MissingSpool", {"--hosted", "DIR/none"}, {}, "No such file or directory"},
+        Refusal{"SpoolIsAFile", {"--hosted", "DIR/a-file"}, {}, "not a directory"},
+        Refusal{"NoSpoolGiven", {"--hosted"}, {}, "usage: fernapp"},
+        Refusal{"ExtraArgument", {"--hosted", "DIR", "more"}, {}, "usage: fernapp"},
+        Refusal{"IdleLimitNotANumber",
+                {"--hosted", "DIR"},
+                {"FERNAPP_IDLE_MINUTES=soon"},
+                "FERNAPP_IDLE_MINUTES"},
+        Refusal{"IdleLimitZero",
+                {"--hosted", "DIR"},
+                {"FERNAPP_IDLE_MINUTES=0"},
+                "FERNAPP_IDLE_MINUTES"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
