@@ -10,7 +10,7 @@ install(FILES docs/fernapp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The pictures the README shows, where its links expect them.
 file(GLOB FERNAPP_SCREENS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens
-     ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.svg)
+     ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.png)
 list(SORT FERNAPP_SCREENS)
 foreach(screen IN LISTS FERNAPP_SCREENS)
   install(FILES docs/screens/${screen} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/screens)

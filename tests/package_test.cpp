@@ -29,8 +29,18 @@ using testing::run_shell;
 // The installed files: `files`, and the README's pictures under `docdir`.
 std::set<std::string> with_screens(const std::string& docdir, std::set<std::string> files) {
     for (const auto& e : fs::directory_iterator(source_dir + "/docs/screens"))
-        if (e.path().extension() == ".svg")
+        if (e.path().extension() == ".svg" || e.path().extension() == ".png")
             files.insert(docdir + "docs/screens/" + e.path().filename().string());
+    return files;
+}
+
+// The hosted mode's starter beside the program and its page under the data
+// directory, added to `files`.
+std::set<std::string> with_web(const std::string& prefix, std::set<std::string> files) {
+    files.insert(prefix + "bin/fernapp-web");
+    for (const char* name : {"index.html", "fernapp-page.js", "fernapp-page.css", "xterm.module.js",
+                             "xterm.css", "DejaVuSansMono.ttf"})
+        files.insert(prefix + "share/fernapp/web/" + name);
     return files;
 }
 
@@ -86,10 +96,23 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
                                       quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(files_under(stage),
-              with_screens("opt/fern/share/doc/fernapp/",
-                           {"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
-                            "opt/fern/share/man/man1/fernapp.1"}));
+              with_web("opt/fern/",
+                       with_screens("opt/fern/share/doc/fernapp/",
+                                    {"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
+                                     "opt/fern/share/man/man1/fernapp.1"})));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
+    EXPECT_EQ(mode_of(prefix / "bin/fernapp-web"), 0755u);
+    EXPECT_EQ(read_file(prefix / "share/fernapp/web/index.html"),
+              read_file(source_dir + "/web/index.html"));
+    {
+        // The installed starter finds the installed program and page: it
+        // refuses a spool inside the page's directory, which it must know.
+        const Command refused = run_shell(quoted(prefix / "bin/fernapp-web") + " --spool " +
+                                          quoted(prefix / "share/fernapp/web"));
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("must not lie in the page's directory"), std::string::npos)
+            << refused.err;
+    }
     EXPECT_EQ(mode_of(prefix / "share/man/man1/fernapp.1"), 0644u);
     EXPECT_EQ(read_file(prefix / "share/man/man1/fernapp.1"),
               read_file(source_dir + "/docs/fernapp.1"));
@@ -152,9 +175,10 @@ TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
             EXPECT_EQ(mode, "-rwxr-xr-x");
         }
     }
-    EXPECT_EQ(files, with_screens("./usr/share/doc/fernapp/",
-                                  {"./usr/bin/fernapp", "./usr/share/doc/fernapp/README.md",
-                                   "./usr/share/man/man1/fernapp.1"}));
+    EXPECT_EQ(files, with_web("./usr/", with_screens("./usr/share/doc/fernapp/",
+                                                     {"./usr/bin/fernapp",
+                                                      "./usr/share/doc/fernapp/README.md",
+                                                      "./usr/share/man/man1/fernapp.1"})));
 
     const fs::path root = dir / "root";
     const Command extract = run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root));
