@@ -56,6 +56,9 @@ serve: setup $(BUILD)/build.ninja
 screenshots: setup build
 	cmake --build $(BUILD) --target fernapp_screen_svg
 	@sh scripts/screenshots.sh "$(CURDIR)/$(BUILD)"
+	cmake --build $(BUILD) --target fernapp_web_page
+	FERNAPP_BUILD_DIR="$(CURDIR)/$(BUILD)" FERNAPP_SCREENSHOT_DIR="$(CURDIR)/docs/screens" \
+		node tests/web/browser_form_test.cjs
 
 # Installing like any Unix program. PREFIX (an absolute path) is where the
 # files go, DESTDIR stages them under another root as packagers do:

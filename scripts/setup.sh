@@ -12,7 +12,7 @@ packages="$packages websocketd fonts-dejavu-core nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 # The tests also check the manual page and play the tone into an ALSA file
 # device, and drive the page in Debian's chromium.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils chromium"
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils chromium fontconfig"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 

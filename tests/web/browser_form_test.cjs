@@ -140,8 +140,8 @@ test("a whole application in the page: the terminal's screens, colours, cursor, 
     // The link is made in the page: it names no place on the server.
     assert.match(await link.getAttribute("href"), /^blob:/);
 
-    // A picture of the page for the README.
-    const screens = path.join(h.buildDir, "screens");
+    // A picture of the page for the README (`make screenshots` puts it in docs/screens).
+    const screens = process.env.FERNAPP_SCREENSHOT_DIR || path.join(h.buildDir, "screens");
     fs.mkdirSync(screens, { recursive: true });
     await page.screenshot({ path: path.join(screens, "11-web-page.png") });
     assert.deepEqual(visitor.errors, []);
