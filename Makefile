@@ -53,7 +53,7 @@ serve: setup $(BUILD)/build.ninja
 # through a sample application and a pruner run.
 .PHONY: screenshots
 
-screenshots: setup build
+screenshots: setup-test build
 	cmake --build $(BUILD) --target fernapp_screen_svg
 	@sh scripts/screenshots.sh "$(CURDIR)/$(BUILD)"
 	cmake --build $(BUILD) --target fernapp_web_page

@@ -32,7 +32,8 @@ function difference(page, terminal) {
 }
 
 // Waits until the page and the terminal show the same screen and cursor, and
-// still do a moment later; gives that screen.
+// still do a moment later, other than `previous` (unless that is null: for a
+// key that changes nothing but the cursor's shape); gives that screen.
 async function inStep(page, tmux, previous) {
   let seen = null;
   const settled = await h.waitFor(async () => {
@@ -107,9 +108,35 @@ test("a whole application in the page: the terminal's screens, colours, cursor, 
     await h.waitFor(async () => (await cursorShape(page)) === "underline");
     assert.equal(await cursorShape(page), "underline");
 
+    // The board name typed with the editing keys, key by key in both.
+    const editing = [
+      ["type", "The Sampel Board"], ["ArrowLeft", "Left"], ["ArrowLeft", "Left"],
+      ["ArrowLeft", "Left"], ["ArrowLeft", "Left"], ["ArrowLeft", "Left"], ["ArrowLeft", "Left"],
+      ["Backspace", "BSpace"], ["Backspace", "BSpace"], ["Insert", "IC"], ["type", "le"],
+      ["Insert", "IC"], ["Home", "Home"],
+      ["Delete", "DC"], ["Insert", "IC"], ["type", "T"], ["Insert", "IC"], ["End", "End"],
+      ["type", "xy"], ["Backspace", "BSpace"], ["Backspace", "BSpace"],
+    ];
+    for (const [key, tmuxKey] of editing) {
+      if (key === "type") {
+        await page.keyboard.type(tmuxKey);
+        tmux.type(tmuxKey);
+      } else {
+        await page.keyboard.press(key);
+        tmux.press(tmuxKey);
+      }
+      shown = await inStep(page, tmux, key === "Insert" ? null : shown);
+    }
+    assert.equal(shown.rows[4], "BBS Name" + " ".repeat(21) + "The Sample Board");
+
     for (const [i, text] of h.sampleAnswers.entries()) {
-      await h.answer(page, text);
-      tmux.answer(text);
+      if (i === 0) {
+        await page.keyboard.press("Enter");
+        tmux.press("Enter");
+      } else {
+        await h.answer(page, text);
+        tmux.answer(text);
+      }
       shown = await inStep(page, tmux, shown);
       if (i === 0) {
         // The answer in light cyan beside its label.
