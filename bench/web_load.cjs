@@ -7,13 +7,25 @@
 "use strict";
 
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
+const { Worker, isMainThread, parentPort, workerData } = require("node:worker_threads");
 const h = require("../tests/web/harness.cjs");
 
 const args = process.argv.slice(2);
 const sessionsArg = args.indexOf("--sessions");
 const sessionCount = sessionsArg >= 0 ? Number(args[sessionsArg + 1]) : 200;
 const buildDir = args.find((a, i) => !a.startsWith("--") && args[i - 1] !== "--sessions") || h.buildDir;
+// The visitors are spread over a few threads, so that the client's own event
+// loop does not add to the latency it measures.
+const threads = Math.max(1, Math.min(8, Math.floor(os.cpus().length / 3)));
+
+const paces = {
+  // A person's pace: 80 to 200 ms between keys.
+  human: () => 80 + Math.random() * 120,
+  // Flood: every key as soon as the last one's echo came.
+  flood: () => 0,
+};
 
 // The answers of visitor `i`: its own first name, so that its file can be
 // told apart; every tenth is a Morrison, so that names are claimed at once.
@@ -33,6 +45,7 @@ function expectedFile(i) {
 // after it. `pace` gives the pause before the next key (in ms) after the
 // echo; 0 sends it at once.
 async function visit(server, i, pace, latencies, onOpen) {
+  if (!isMainThread) server = { port: workerData.port };
   const session = await h.SocketSession.open(server);
   onOpen();
   const keys = [];
@@ -61,6 +74,50 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
+// A worker thread: its share of the visitors, started `workerData.delays` ms
+// apart; it reports each opening and, at the end, its results.
+async function runWorker() {
+  const pace = paces[workerData.pace];
+  const latencies = [];
+  const results = await Promise.all(
+    workerData.visitors.map(([i, delay]) =>
+      h.sleep(delay).then(() =>
+        visit(null, i, pace, latencies, () => parentPort.postMessage({ opened: true })).catch((e) => ({
+          i,
+          error: e.message,
+        })),
+      ),
+    ),
+  );
+  for (const r of results) if (r.offered) r.offered.bytes = r.offered.bytes.toString("latin1");
+  parentPort.postMessage({ results, latencies });
+}
+
+// Runs the visitors in the worker threads; gives their results and latencies.
+function runVisitors(server, pace, onOpen) {
+  const shares = Array.from({ length: threads }, () => []);
+  for (let i = 0; i < sessionCount; i++)
+    shares[i % threads].push([i, Math.floor((i * 1000) / sessionCount)]);
+  return Promise.all(
+    shares.map(
+      (visitors) =>
+        new Promise((resolve, reject) => {
+          const worker = new Worker(__filename, {
+            workerData: { port: server.port, pace, visitors },
+            argv: process.argv.slice(2),
+          });
+          worker.on("message", (m) => (m.opened ? onOpen() : resolve(m)));
+          worker.on("error", reject);
+        }),
+    ),
+  ).then((parts) => ({
+    results: parts.flatMap((p) =>
+      p.results.map((r) => (r.offered ? { ...r, offered: { ...r.offered, bytes: Buffer.from(r.offered.bytes, "latin1") } } : r)),
+    ),
+    latencies: parts.flatMap((p) => p.latencies),
+  }));
+}
+
 async function round(name, pace) {
   const root = h.scratchDir("fernapp-bench-");
   const spool = path.join(root.path, "spool");
@@ -70,29 +127,37 @@ async function round(name, pace) {
     maxforks: sessionCount + 16,
     script: path.join(buildDir, "fernapp-web"),
   });
-  const latencies = [];
-  let open = 0;
-  let memory = [];
-  let allOpen;
-  const everyoneOpen = new Promise((resolve) => (allOpen = resolve));
-  const onOpen = () => {
-    if (++open === sessionCount) allOpen();
-  };
-  // The private memory of every session, once all of them run.
-  const sampler = everyoneOpen.then(async () => {
-    await h.sleep(300);
-    memory = server.sessions().map(h.privateKiB).filter((k) => k !== null);
-  });
+  // The private memory of every session, the most each one had, sampled
+  // every 100 ms while the visitors type.
+  const most = new Map();
+  const mostDirty = new Map();
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      for (const pid of server.sessions()) {
+        // Only once the fork has become fernapp.
+        let comm = "";
+        try {
+          comm = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+        } catch (e) {
+          continue;
+        }
+        if (comm !== "fernapp") continue;
+        const kib = h.privateKiB(pid);
+        if (kib !== null) most.set(pid, Math.max(kib, most.get(pid) || 0));
+        const dirty = h.privateKiB(pid, true);
+        if (dirty !== null) mostDirty.set(pid, Math.max(dirty, mostDirty.get(pid) || 0));
+      }
+      await h.sleep(100);
+    }
+  })();
   const started = Date.now();
-  const results = await Promise.all(
-    Array.from({ length: sessionCount }, (_, i) =>
-      h.sleep(Math.floor((i * 1000) / sessionCount)).then(() =>
-        visit(server, i, pace, latencies, onOpen).catch((e) => ({ i, error: e.message })),
-      ),
-    ),
-  );
+  const { results, latencies } = await runVisitors(server, pace, () => {});
   const seconds = (Date.now() - started) / 1000;
-  await Promise.race([sampler, h.sleep(1000)]);
+  sampling = false;
+  await sampler;
+  const memory = [...most.values()];
+  const dirtySorted = [...mostDirty.values()].sort((a, b) => a - b);
   await server.stop();
 
   const completed = results.filter((r) => r.offered && r.closed && r.echoed === r.keys).length;
@@ -124,6 +189,8 @@ async function round(name, pace) {
     memoryMedian: percentile(memSorted, 50),
     memoryMost: memSorted[memSorted.length - 1],
     memorySampled: memSorted.length,
+    dirtyMedian: percentile(dirtySorted, 50),
+    dirtyMost: dirtySorted[dirtySorted.length - 1],
     errors,
   };
 }
@@ -140,19 +207,26 @@ function report(r) {
   row("key echo latency, 99th percentile (ms)", r.p99.toFixed(2), "under 20", r.p99 < 20);
   row(`private memory per session, of ${r.memorySampled} (KiB)`, `median ${r.memoryMedian}, most ${r.memoryMost}`,
       "under 1024", r.memoryMost < 1024);
+  // The clean private pages are the program's own, counted private while a
+  // session is the only one mapping them (the first and the last); the dirty
+  // ones are what each session costs.
+  row("  of which dirty (KiB)", `median ${r.dirtyMedian}, most ${r.dirtyMost}`, "", undefined);
   if (r.errors.length) console.log(`  errors: ${[...new Set(r.errors)].join("; ")}`);
 }
 
 async function main() {
   console.log("fernapp-web under load: fernapp --hosted behind websocketd, a client of npm ws");
   console.log(`${"figure".padEnd(44)} ${"measured".padStart(24)}   ${"target".padEnd(24)}`);
-  // A person's pace: 80 to 200 ms between keys.
-  report(await round("human pace (80-200 ms a key)", () => 80 + Math.random() * 120));
-  // Flood: every key as soon as the last one's echo came.
-  report(await round("flood (each key on the last one's echo)", () => 0));
+  console.log(`(the visitors in ${threads} client threads)`);
+  report(await round("human pace (80-200 ms a key)", "human"));
+  report(await round("flood (each key on the last one's echo)", "flood"));
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+if (isMainThread) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+} else {
+  runWorker();
+}

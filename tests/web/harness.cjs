@@ -351,12 +351,13 @@ class SocketSession {
   }
 }
 
-// A process's private memory in KiB, from /proc/PID/smaps_rollup.
-function privateKiB(pid) {
+// A process's private memory in KiB, from /proc/PID/smaps_rollup: clean and
+// dirty (with `dirtyOnly`, the dirty pages alone).
+function privateKiB(pid, dirtyOnly = false) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text) || [0, 0])[1]);
-    return field("Private_Clean") + field("Private_Dirty");
+    return (dirtyOnly ? 0 : field("Private_Clean")) + field("Private_Dirty");
   } catch (e) {
     return null;
   }
