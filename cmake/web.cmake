@@ -74,7 +74,7 @@ if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_PAGE_READY)
     get_filename_component(name ${script} NAME_WE)
     add_test(NAME web.${name} COMMAND ${FERNAPP_NODE} --test-reporter=tap ${script})
     set_tests_properties(web.${name} PROPERTIES
-      ENVIRONMENT "FERNAPP_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      ENVIRONMENT "FERNAPP_BUILD_DIR=${CMAKE_BINARY_DIR};FERNAPP_SANITIZED=$<BOOL:${FERNAPP_SANITIZE}>"
       SKIP_REGULAR_EXPRESSION "# SKIP"
       TIMEOUT 900)
   endforeach()

@@ -89,7 +89,9 @@ test("input that floods in is taken in bounded memory, and the form goes on", as
       await h.sleep(20);
     }
     await session.closed;
-    assert.ok(most - before < 512, `private memory grew from ${before} to ${most} KiB`);
+    // (The sanitizers hold freed memory back on purpose: no bound to check there.)
+    if (process.env.FERNAPP_SANITIZED !== "1")
+      assert.ok(most - before < 512, `private memory grew from ${before} to ${most} KiB`);
     const bytes = fs.readFileSync(path.join(spool, "Morris.app"));
     assert.ok(bytes.toString("latin1").startsWith(`,999,${"a".repeat(255)},Twin_Oaks_OH,`));
   });
