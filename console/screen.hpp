@@ -41,10 +41,11 @@ class Screen {
     void clear();
     void set_colours(int fg, int bg);
     void locate(int row, int col);
-    void write(std::string_view text);         // with the fit rule
-    void write_line(std::string_view text);    // with the fit rule, then a line end
-    void write_plain(std::string_view text);   // character by character, no fit rule
-    void write_glyphs(std::string_view text);  // every byte as its glyph, no control code acted on
+    void write(std::string_view text);        // with the fit rule
+    void write_line(std::string_view text);   // with the fit rule, then a line end
+    void write_plain(std::string_view text);  // character by character, no fit rule
+    // Every byte as its glyph, no control code acted on, no fit rule.
+    void write_glyphs(std::string_view text);
     void line_end();
 
     // Primitives for the line editor.
