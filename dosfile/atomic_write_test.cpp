@@ -34,6 +34,8 @@ class AtomicWrite : public testing::Test {
         dir_ = pattern;
         base_.reset(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY));
         ASSERT_TRUE(base_.valid());
+        base_fd_ = base_.get();
+        base_dir_ = dir_;
     }
     void TearDown() override {
         base_.reset();
@@ -47,14 +49,16 @@ class AtomicWrite : public testing::Test {
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Writes the file at `file` (a path in the test's directory) beneath that directory.
-    void write_file_atomically(const std::string& file, std::string_view bytes, mode_t mode,
-                               bool apply_umask) const {
+    // Writes the file at `file` (a path in the test's directory) beneath that
+    // directory. Static, so that a call needs no look at the fixture's type
+    // (which the sanitizer cannot make without a free file handle).
+    static void write_file_atomically(const std::string& file, std::string_view bytes, mode_t mode,
+                                      bool apply_umask) {
         WriteOptions options;
         options.mode = mode;
         options.apply_umask = apply_umask;
-        options.base = base_.get();
-        write_file_beneath(fs::path(file).lexically_relative(dir_).string(), bytes, options);
+        options.base = base_fd_;
+        write_file_beneath(fs::path(file).lexically_relative(base_dir_).string(), bytes, options);
     }
 
     static std::string read(const std::string& file) {
@@ -108,6 +112,8 @@ class AtomicWrite : public testing::Test {
 
     fs::path dir_;
     UniqueFd base_;
+    static inline int base_fd_ = -1;
+    static inline fs::path base_dir_;
 };
 
 // Whether SIGTERM is held back, as it is while a temporary file exists.
