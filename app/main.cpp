@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core_dumps.hpp"
 #include "app/program.hpp"
 #include "console/hosted_front_end.hpp"
 #include "console/stream_front_end.hpp"
@@ -49,6 +50,7 @@ std::chrono::milliseconds idle_limit_from_environment() {
 
 int main(int argc, char** argv) {
     using namespace fernapp;
+    disable_core_dumps();
     const char* spool = nullptr;
     static const option options[] = {
         {"hosted", required_argument, nullptr, 'H'},

@@ -26,6 +26,8 @@ class KeyInput {
     // returns none, and timed_out tells it apart from the end of input.
     void set_idle_limit(std::chrono::milliseconds limit) { idle_limit_ = limit; }
     bool timed_out() const { return timed_out_; }
+    // Takes the next key if it has been typed already and is `key`; never waits.
+    bool take_if_next(Key key);
 
   private:
     // Waits up to `timeout_ms` for bytes and feeds them to the decoder; true

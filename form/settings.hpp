@@ -14,8 +14,9 @@ struct Settings {
     // Whether "prune" and "PRUNE" as the board name lead to the pruner; off
     // where strangers fill in the form, for whom they are board names.
     bool pruner_reachable = true;
-    // Whether the application file takes the first free name of its form
-    // (Morris.app, Morris~1.app, ...) instead of replacing a file of its name.
+    // The application file never replaces another: a taken name gives way to
+    // the first free one of the same DOS form (Morris~1.app). Not read from
+    // the environment; the hosted mode sets it.
     bool claim_free_name = false;
 
     static Settings built_in();
