@@ -106,8 +106,11 @@ test("hostile last names typed into the page land nowhere outside the spool", as
         const page = visitors[i].page;
         assert.ok(await screenHas(page, c.message), `${c.last}: no "${c.message}"`);
         assert.ok(await screenHas(page, "Press any key to return to system"), c.last);
-        await page.keyboard.press("Enter");
-        await waitForEnd(page);
+        // A key typed during the report's short pause is dropped: keep typing.
+        assert.ok(await h.waitFor(async () => {
+          await page.keyboard.press("Enter");
+          return (await h.sessionState(page)) === "ended";
+        }, { interval: 400 }), `${c.last}: the session did not end`);
         assert.equal(await page.locator("#download-link").count(), 0, c.last);
       }
       assert.deepEqual(fs.readdirSync(root), ["spool"]);
