@@ -172,6 +172,11 @@ test("a whole application in the page: the terminal's screens, colours, cursor, 
     fs.mkdirSync(screens, { recursive: true });
     await page.screenshot({ path: path.join(screens, "11-web-page.png") });
     assert.deepEqual(visitor.errors, []);
+    // Everything the page needed came from the server itself: no CDN.
+    const own = new URL(server.url).origin;
+    for (const url of visitor.requests)
+      assert.ok(url.startsWith("blob:") || new URL(url).origin === own, url);
+    assert.ok(visitor.requests.some((u) => u.endsWith("/DejaVuSansMono.ttf")), "the font was not loaded");
   } finally {
     await visitor.close();
     tmux.stop();

@@ -169,14 +169,16 @@ async function openVisitor(browser, server) {
   });
   const page = await context.newPage();
   const errors = [];
+  const requests = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  page.on("request", (r) => requests.push(r.url()));
   await page.goto(server.url);
   const first = await waitFor(async () => {
     const s = await pageScreen(page).catch(() => null);
     return s && s.rows[4].startsWith("BBS Name") && s.cursor[0] === 29 && s.cursor[1] === 4 && s;
   });
   assert.ok(first, "the first screen did not come:\n" + server.log);
-  return { context, page, errors, close: () => context.close() };
+  return { context, page, errors, requests, close: () => context.close() };
 }
 
 // Types one answer into the page and ends it with Enter.
