@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "console/terminal_caps.hpp"
 
 namespace fernapp {
 namespace {
@@ -49,6 +52,49 @@ TEST(PageNotice, IsAPrivateOscEndedByStringTerminator) {
 TEST(HexBytes, TwoLowerCaseDigitsForEveryByte) {
     EXPECT_EQ(hex_bytes(std::string("\x00\x1b\\;\r\n\xff", 7)), "001b5c3b0d0aff");
     EXPECT_EQ(hex_bytes(""), "");
+}
+
+// The built-in set is xterm's own: what terminfo gives for xterm-256color,
+// string for string, and key strings it has too.
+TEST(XtermCaps, AreTerminfosXterm256color) {
+    const char* term = std::getenv("TERM");
+    const std::string saved = term ? term : "";
+    ::setenv("TERM", "xterm-256color", 1);
+    const TerminalCaps terminfo = TerminalCaps::from_terminfo(-1, false);
+    if (term) {
+        ::setenv("TERM", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TERM");
+    }
+    if (!terminfo.cup_from_terminfo) GTEST_SKIP() << "no terminfo entry for xterm-256color";
+    const TerminalCaps xterm = TerminalCaps::xterm();
+    EXPECT_EQ(xterm.clear, terminfo.clear);
+    EXPECT_EQ(xterm.clear_to_eol, terminfo.clear_to_eol);
+    EXPECT_EQ(xterm.attrs_off, terminfo.attrs_off);
+    EXPECT_EQ(xterm.bold, terminfo.bold);
+    EXPECT_EQ(xterm.blink, terminfo.blink);
+    EXPECT_EQ(xterm.cursor_hidden, terminfo.cursor_hidden);
+    EXPECT_EQ(xterm.cursor_shown, terminfo.cursor_shown);
+    EXPECT_EQ(xterm.cursor_low, terminfo.cursor_low);
+    EXPECT_EQ(xterm.cursor_tall, terminfo.cursor_tall);
+    EXPECT_EQ(xterm.cursor_reset, terminfo.cursor_reset);
+    EXPECT_EQ(xterm.keypad_on, terminfo.keypad_on);
+    EXPECT_EQ(xterm.keypad_off, terminfo.keypad_off);
+    EXPECT_EQ(xterm.margins_off, terminfo.margins_off);
+    EXPECT_EQ(xterm.margins_on, terminfo.margins_on);
+    EXPECT_EQ(xterm.bell_sound, terminfo.bell_sound);
+    EXPECT_EQ(xterm.back_colour_erase, terminfo.back_colour_erase);
+    EXPECT_EQ(xterm.colours, terminfo.colours);
+    EXPECT_EQ(xterm.foreground, terminfo.foreground);
+    EXPECT_EQ(xterm.background, terminfo.background);
+    for (int row = 0; row < 25; ++row)
+        for (int col : {0, 1, 29, 79}) EXPECT_EQ(xterm.move(row, col), terminfo.move(row, col));
+    for (const KeyString& key : xterm.keys) {
+        bool found = false;
+        for (const KeyString& k : terminfo.keys)
+            found = found || (k.bytes == key.bytes && k.key == key.key);
+        EXPECT_TRUE(found) << key.bytes.substr(1);
+    }
 }
 
 }  // namespace
