@@ -269,7 +269,7 @@ function connect() {
     if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
     else term.write(String(event.data));
   };
-  socket.onclose = async () => {
+  socket.onclose = () => {
     term.options.disableStdin = true;
     term.options.cursorBlink = false;
     stopTone();
