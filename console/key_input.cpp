@@ -47,6 +47,11 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
     }
 }
 
+bool KeyInput::key_ready() {
+    if (!decoder_.has_key() && !ended_) read_more(0);
+    return decoder_.has_key() || ended_;
+}
+
 void KeyInput::discard() {
     decoder_.discard();
     // Bytes already waiting in the terminal are dropped as well.

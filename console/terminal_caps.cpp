@@ -3,6 +3,9 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace fernapp {
 
 namespace {
@@ -11,7 +14,26 @@ std::string ansi_colour(int base, int n) {
     return "\x1b[" + std::to_string(base + n) + "m";
 }
 
-// A capability's string, or empty when the terminal has none.
+// Where tputs puts what it writes: it takes a plain function.
+std::string* tputs_target = nullptr;
+
+int put_to_target(int c) {
+    tputs_target->push_back(static_cast<char>(c));
+    return c;
+}
+
+// A terminfo string as it is to be written: tputs turns its padding ($<5>,
+// $<50/>) into the terminal's pad characters or into nothing.
+std::string through_tputs(const char* value) {
+    std::string out;
+    tputs_target = &out;
+    tputs(value, 1, put_to_target);
+    tputs_target = nullptr;
+    return out;
+}
+
+// A capability's raw string, padding included, or empty when the terminal
+// has none.
 std::string capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -20,13 +42,13 @@ std::string capability(const char* name) {
 
 void take(std::string& field, const char* name) {
     std::string value = capability(name);
-    if (!value.empty()) field = std::move(value);
+    if (!value.empty()) field = through_tputs(value.c_str());
 }
 
 std::string with_param(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* result = tiparm(format.c_str(), a);
-    return result ? result : std::string();
+    return result ? through_tputs(result) : std::string();
 }
 
 }  // namespace
@@ -36,7 +58,7 @@ std::string TerminalCaps::move(int row, int col) const {
         "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     std::string move = ansi;
     if (cup_from_terminfo)
-        if (const char* result = tiparm(cup_format.c_str(), row, col)) move = result;
+        if (const char* result = tiparm(cup_format.c_str(), row, col)) move = through_tputs(result);
     // The ANSI form may leave out a column of 1, and a row of 1 with it.
     if (col == 0 && move == ansi)
         move = row == 0 ? "\x1b[H" : "\x1b[" + std::to_string(row + 1) + "H";
@@ -94,7 +116,7 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
         caps.cursor_low = with_param(ss, 3);
         caps.cursor_tall = with_param(ss, 1);
         const std::string se = capability("Se");
-        caps.cursor_reset = se.empty() ? with_param(ss, 0) : se;
+        caps.cursor_reset = se.empty() ? with_param(ss, 0) : through_tputs(se.c_str());
     }
 
     struct KeyCap {
@@ -135,6 +157,16 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
         if (bytes.size() >= 2 && bytes[0] == '\x1b') caps.keys.push_back({std::move(bytes), k.key});
     }
     return caps;
+}
+
+bool terminal_addresses_cursor(int fd) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != OK) return true;
+    const bool addresses = !capability("cup").empty();
+    del_curterm(cur_term);
+    return addresses;
 }
 
 }  // namespace fernapp

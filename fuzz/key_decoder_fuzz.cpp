@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table.push_back({"\x1b" + std::string(rest.substr(1, length)), Key::named(name)});
         rest.remove_prefix(1 + length);
     }
-    KeyDecoder decoder(std::move(table), (flags & 2) != 0,
+    KeyDecoder decoder(std::move(table), (flags & 2) ? Charset::utf8() : Charset::ascii(),
                        (flags & 1) ? KeyDecoder::Mode::stream : KeyDecoder::Mode::terminal);
 
     auto next_random = [&random] {

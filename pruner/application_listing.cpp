@@ -64,8 +64,12 @@ std::vector<std::string> format_application_listing(const DirectoryListing& list
 }
 
 void list_application_files(Program& p) {
-    for (const std::string& line : format_application_listing(list_directory(".app")))
-        p.console.write_line(line);
+    DirectoryListing listing = list_directory(".app");
+    // Names on disk are in the locale's charset; the screen shows DOS text.
+    listing.directory = p.settings.name_from_disk(listing.directory);
+    for (DirectoryEntry& entry : listing.entries)
+        entry.name = p.settings.name_from_disk(entry.name);
+    for (const std::string& line : format_application_listing(listing)) p.console.write_line(line);
 }
 
 }  // namespace fernapp

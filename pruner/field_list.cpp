@@ -1,9 +1,9 @@
 #include "pruner/field_list.hpp"
 
-#include "failure/failure.hpp"
 #include "app/program.hpp"
 #include "dosfile/atomic_write.hpp"
 #include "dosfile/file_name.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -124,7 +124,9 @@ std::string node_assignment_bytes(const FieldList& fields, int count) {
 int load_field_list(Program& p, FieldList& fields) {
     int count;
     {
-        InputFile file = InputFile::open(resolve_file_name(p.record.file_name));
+        // The typed name is DOS text; the file's name on disk is in the locale's charset.
+        InputFile file =
+            InputFile::open(p.settings.name_on_disk(resolve_file_name(p.record.file_name)));
         count = read_field_list(file, fields);
     }  // closed before anything is shown
     // Every field and every comma is a write of its own, so each one moves
@@ -140,8 +142,9 @@ int load_field_list(Program& p, FieldList& fields) {
     return count;
 }
 
-void write_node_assignment_file(const FieldList& fields, int count) {
-    const std::string path = resolve_file_name("app" + fields.field[2] + ".txt");
+void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings) {
+    const std::string path =
+        settings.name_on_disk(resolve_file_name("app" + fields.field[2] + ".txt"));
     write_file_atomically(path, node_assignment_bytes(fields, count), 0666, true);
 }
 

@@ -6,16 +6,40 @@ set -eu
 
 # libasound2-dev gives the real tone on a sound card; the program builds without it.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
-# The tests also check the manual page and play the tone into an ALSA file device.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils"
+# The tests also check the manual page, play the tone into an ALSA file device,
+# run the program under terminals whose terminfo entries only ncurses-term has
+# (putty), and in an 8-bit locale that `locales` generates (below).
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "fernapp: please run as root: $*" >&2
+        return 1
+    fi
+}
+
+# The Latin-1 locale of the locale tests, generated where it is missing.
+test_locale() {
+    [ "${1:-}" = "--test" ] || return 0
+    locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' && return 0
+    echo "fernapp: generating the locale de_DE.ISO-8859-1"
+    as_root localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1
+}
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+    test_locale "${1:-}"
+    exit 0
+fi
 
 echo "fernapp: installing:$missing"
 if [ "$(id -u)" = 0 ]; then
@@ -29,3 +53,4 @@ else
     echo "    apt-get install$missing" >&2
     exit 1
 fi
+test_locale "${1:-}"

@@ -147,14 +147,14 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsWithTheSignalsStatus) {
     EXPECT_EQ(tmux().format("#{wrap_flag}"), "1");
     EXPECT_EQ(tmux().format("#{keypad_cursor_flag}"), "0");
 
-    // The shell's output (its report of the signal, or the end marker)
-    // begins where the cursor was, in the terminal's own colours: the
-    // answer's light cyan was in force while the line was read.
-    const std::string row = tmux().row(5);
-    EXPECT_TRUE(row.starts_with(board_row("Town")) && row.size() > board_row("Town").size())
-        << tmux().dump();
+    // The screen stays, and the shell's output (its report of the signal, or
+    // the end marker) begins on a clean line: column 1 of the row below the
+    // last row written, in the terminal's own colours, though the answer's
+    // light cyan was in force while the line was read.
+    EXPECT_EQ(tmux().row(5), board_row("Town")) << tmux().dump();
+    EXPECT_EQ(tmux().row(11), "Maximum BPS Rate") << tmux().dump();
     const StyledRows styled = tmux().styled_rows();
-    const StyledCell next = TmuxSession::cell(styled, 5, 34);
+    const StyledCell next = TmuxSession::cell(styled, 12, 1);
     EXPECT_NE(next.glyph, " ");
     EXPECT_EQ(next.fg, -1);
     EXPECT_EQ(next.bg, -1);
