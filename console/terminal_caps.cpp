@@ -2,9 +2,11 @@
 
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace fernapp {
 
@@ -49,6 +51,28 @@ std::string with_param(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* result = tiparm(format.c_str(), a);
     return result ? through_tputs(result) : std::string();
+}
+
+// Whether one of terminfo's directories holds an entry named `name`.
+bool terminfo_has_entry(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
+    std::vector<std::string> dirs;
+    if (const char* own = std::getenv("TERMINFO"); own && *own) dirs.emplace_back(own);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        dirs.push_back(std::string(home) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
+        std::string all = list;
+        for (std::size_t start = 0; start <= all.size();) {
+            const std::size_t colon = std::min(all.find(':', start), all.size());
+            if (colon > start) dirs.push_back(all.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
+        dirs.emplace_back(d);
+    for (const std::string& dir : dirs)
+        if (::access((dir + "/" + name[0] + "/" + name).c_str(), F_OK) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -163,10 +187,16 @@ bool terminal_addresses_cursor(int fd) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
     int error = 0;
-    if (setupterm(nullptr, fd, &error) != OK) return true;
-    const bool addresses = !capability("cup").empty();
-    del_curterm(cur_term);
-    return addresses;
+    if (setupterm(nullptr, fd, &error) == OK) {
+        const bool addresses = !capability("cup").empty();
+        del_curterm(cur_term);
+        return addresses;
+    }
+    // Refused: a hardcopy terminal, or a generic entry ("unknown",
+    // "network") that terminfo has but will not set up; or no entry at all,
+    // which gets the ANSI forms.
+    if (error == 1) return false;
+    return term == nullptr || !terminfo_has_entry(term);
 }
 
 }  // namespace fernapp
