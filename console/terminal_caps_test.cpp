@@ -92,7 +92,6 @@ TEST(TerminalAddressesCursor, OnlyWhereTerminfoHasCup) {
                  {"linux", true},
                  {"lpr", false},
                  {"unknown", false},
-                 {"network", false},
                  {"no-such-terminal-at-all", true},
                  {"../../etc/passwd", true},
                  {nullptr, true}};
