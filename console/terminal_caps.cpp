@@ -47,6 +47,10 @@ void take(std::string& field, const char* name) {
     if (!value.empty()) field = through_tputs(value.c_str());
 }
 
+std::string with_terminfo_padding(const std::string& value) {
+    return value.empty() ? value : through_tputs(value.c_str());
+}
+
 std::string with_param(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* result = tiparm(format.c_str(), a);
@@ -108,8 +112,10 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     take(caps.clear, "clear");
     take(caps.clear_to_eol, "el");
     take(caps.attrs_off, "sgr0");
-    take(caps.bold, "bold");
-    take(caps.blink, "blink");
+    // Attributes and colours the terminal lacks are left out, not sent in
+    // their ANSI forms: the text and its place stay exact all the same.
+    caps.bold = with_terminfo_padding(capability("bold"));
+    caps.blink = with_terminfo_padding(capability("blink"));
     take(caps.cursor_hidden, "civis");
     take(caps.cursor_shown, "cnorm");
     take(caps.keypad_on, "smkx");
@@ -123,10 +129,16 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
 
     const std::string setaf = capability("setaf");
     const std::string setab = capability("setab");
-    for (int i = 0; i < 16; ++i) {
-        if (!setaf.empty() && (i < 8 || caps.colours >= 16))
-            caps.foreground[i] = with_param(setaf, i);
-        if (!setab.empty() && i < 8) caps.background[i] = with_param(setab, i);
+    if (colours < 8 || setaf.empty()) {
+        // A terminal without colours (vt100, vt220): bright text is bold.
+        caps.colours = 0;
+        caps.foreground.fill({});
+        caps.background.fill({});
+    } else {
+        // With 8 colours the bright ones are their base colour, made bold.
+        for (int i = 0; i < 16; ++i)
+            caps.foreground[i] = with_param(setaf, caps.colours >= 16 ? i : i & 7);
+        for (int i = 0; i < 8; ++i) caps.background[i] = with_param(setab, i);
     }
 
     // The cursor shapes: terminfo's Ss where it has one; the Linux console's

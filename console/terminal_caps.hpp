@@ -30,7 +30,7 @@ struct TerminalCaps {
     std::string margins_on = "\x1b[?7h";
     std::string bell_sound = "\a";
     bool back_colour_erase = true;
-    int colours = 8;
+    int colours = 8;  // 0 (none: bright text is bold), 8 (bright is bold) or 16
     std::array<std::string, 16> foreground;  // by ANSI colour number
     std::array<std::string, 8> background;
     std::vector<KeyString> keys;  // the terminal's own key strings
