@@ -154,9 +154,11 @@ TEST_P(StreamLocale, TypedAccentsReachTheFileAndItsNameOnDisk) {
     EXPECT_TRUE(read_file(dir / "app5.txt").starts_with(",5,The_Sample_Board,"));
 }
 
-TEST_P(StreamLocale, SettingsFromTheEnvironmentAreReadInTheLocalesCharset) {
+// The C locale takes no accents, and so no settings with them.
+class StreamLocaleSettings : public StreamLocale {};
+
+TEST_P(StreamLocaleSettings, AreReadInTheLocalesCharset) {
     const LocaleCase& c = GetParam();
-    if (!c.accents) GTEST_SKIP() << "the C locale takes no accents";
     ScratchDir dir;
     const std::string address = "j" + c.u_umlaut + "rgen@example.org";
     const StreamRun run = run_in_locale(dir.path(), lines(form_answers("Pat", "Morrison")),
@@ -166,21 +168,24 @@ TEST_P(StreamLocale, SettingsFromTheEnvironmentAreReadInTheLocalesCharset) {
         << run.last_screen();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamLocale,
-    ::testing::Values(
-        LocaleCase{"c_utf8", {{"LANG", "C.UTF-8"}}, "\xc3\xa9", "\xc3\xbc", true},
-        // Common in containers: the name says UTF-8, only C.UTF-8 is there.
-        LocaleCase{
-            "en_us_utf8_not_installed", {{"LANG", "en_US.UTF-8"}}, "\xc3\xa9", "\xc3\xbc", false},
-        LocaleCase{"lc_ctype_before_lang",
-                   {{"LANG", "C"}, {"LC_CTYPE", "xx_XX.utf8"}},
-                   "\xc3\xa9",
-                   "\xc3\xbc",
-                   false},
-        LocaleCase{"de_de_latin1", {{"LANG", "de_DE.ISO-8859-1"}}, "\xe9", "\xfc", true},
-        LocaleCase{"c", {{"LC_ALL", "C"}}, "\xc3\xa9", "\xc3\xbc", true, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+const LocaleCase locale_cases[] = {
+    LocaleCase{"c_utf8", {{"LANG", "C.UTF-8"}}, "\xc3\xa9", "\xc3\xbc", true},
+    // Common in containers: the name says UTF-8, only C.UTF-8 is there.
+    LocaleCase{
+        "en_us_utf8_not_installed", {{"LANG", "en_US.UTF-8"}}, "\xc3\xa9", "\xc3\xbc", false},
+    LocaleCase{"lc_ctype_before_lang",
+               {{"LANG", "C"}, {"LC_CTYPE", "xx_XX.utf8"}},
+               "\xc3\xa9",
+               "\xc3\xbc",
+               false},
+    LocaleCase{"de_de_latin1", {{"LANG", "de_DE.ISO-8859-1"}}, "\xe9", "\xfc", true},
+    LocaleCase{"c", {{"LC_ALL", "C"}}, "\xc3\xa9", "\xc3\xbc", true, false}};
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamLocale, ::testing::ValuesIn(locale_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, StreamLocaleSettings,
+                         ::testing::ValuesIn(locale_cases, locale_cases + 4),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(StreamOutput, AnOutputThatGoesAwayDoesNotEndTheRun) {
     ScratchDir dir;
