@@ -129,8 +129,13 @@ void KeyDecoder::take_byte(std::uint8_t byte) {
 
 void KeyDecoder::take_character_byte(std::uint8_t byte) {
     character_ += static_cast<char>(byte);
-    const Charset::Decoded d = charset_.decode(character_);
-    if (d.status == Charset::Decoded::Status::incomplete) return;
+    Charset::Decoded d = charset_.decode(character_);
+    // No charset has characters this long: what came so far stands for nothing.
+    constexpr std::size_t longest_character = 8;
+    if (d.status == Charset::Decoded::Status::incomplete) {
+        if (character_.size() < longest_character) return;
+        d = {Charset::Decoded::Status::invalid, character_.size(), 0};
+    }
     // What follows the character (the byte that broke a sequence) is read afresh.
     const std::string rest = character_.substr(std::min(d.length, character_.size()));
     character_.clear();
