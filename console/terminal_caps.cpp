@@ -198,12 +198,16 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
 bool terminal_addresses_cursor(int fd) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+    // The entry is looked at and let go: the front end sets it up for good.
+    TERMINAL* const before = cur_term;
     int error = 0;
-    if (setupterm(nullptr, fd, &error) == OK) {
-        const bool addresses = !capability("cup").empty();
+    const bool set_up = setupterm(nullptr, fd, &error) == OK;
+    const bool addresses = set_up && !capability("cup").empty();
+    if (cur_term != nullptr && cur_term != before) {
         del_curterm(cur_term);
-        return addresses;
+        set_curterm(before);
     }
+    if (set_up) return addresses;
     // Refused: a hardcopy terminal, or a generic entry ("unknown",
     // "network") that terminfo has but will not set up; or no entry at all,
     // which gets the ANSI forms.
