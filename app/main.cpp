@@ -5,6 +5,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/core_dumps.hpp"
 #include "app/program.hpp"
 #include "console/locale_charset.hpp"
 #include "console/stream_front_end.hpp"
@@ -12,6 +13,7 @@
 
 int main() {
     using namespace fernapp;
+    disable_core_dumps();
     const Charset charset = take_locale_charset();
     // A file-size limit shows as a failed write ("Disk full"), not a killed
     // program; an output nobody reads any more only stops the screens.

@@ -38,6 +38,14 @@ std::string Console::edit_line() {
     }
 }
 
+void Console::check_break() {
+    if (!front_end_.take_break_key()) return;
+    front_end_.discard_pending_keys();
+    screen_.write_plain("*Break*");
+    screen_.hide_cursor();
+    throw BreakRequest{};
+}
+
 std::string Console::read_line(std::string_view prompt) {
     screen_.write_plain(prompt);
     std::string text = edit_line();

@@ -41,6 +41,8 @@ class KeyDecoder {
     void feed(std::string_view bytes, Time now);
     // The next key that is decided by `now`.
     std::optional<Key> next(Time now);
+    // The same key without taking it.
+    std::optional<Key> peek(Time now);
     // Whether a key is decided and waiting to be taken.
     bool has_key() const { return !keys_.empty(); }
     // When a pending sequence will be decided by silence, if one is pending.

@@ -13,6 +13,10 @@ struct Settings {
     std::string rc_node;            // the regional coordinator's node, zone:net/node
     std::string forward_node;       // a FidoNet node that forwards applications
     std::string coordinator_email;  // where the file may be e-mailed
+    // The application file never replaces another: a taken name gives way to
+    // the first free one of the same DOS form (Morris~1.app). Not read from
+    // the environment; the hosted mode sets it.
+    bool claim_free_name = false;
     // How names on disk are written: the locale's charset. The built-in
     // ASCII takes the DOS bytes as they are.
     Charset locale_charset = Charset::ascii();
