@@ -3,7 +3,10 @@
 // locale's charset, the screens come out in it, and the pruner finds the file
 // by the name typed in it. Also: an output that goes away does not end the
 // run, and number answers that begin with E or D are refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -197,6 +200,36 @@ TEST(StreamOutput, AnOutputThatGoesAwayDoesNotEndTheRun) {
                                   "' < answers; echo $? > status; } | "
                                   "head -c 1 >/dev/null; cat status");
     EXPECT_EQ(status.out, "0\n") << status.err;
+    EXPECT_TRUE(read_file(dir / "Morris.app").starts_with(",999,The_Sample_Board,"));
+}
+
+TEST(StreamOutput, ATerminalThatHangsUpTakesNoMoreScreensAndTheRunGoesOn) {
+    // Standard output a terminal whose other side is gone (writes fail with
+    // EIO, and no SIGHUP comes, since it is not the program's own terminal);
+    // the answers from a file.
+    ScratchDir dir;
+    dir.write("answers", lines(form_answers("Pat", "Morrison")));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ::close(master);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open((dir / "answers").c_str(), O_RDONLY);
+        if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(slave, 1);
+        ::execl(FERNAPP_BINARY, "fernapp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(read_file(dir / "Morris.app").starts_with(",999,The_Sample_Board,"));
 }
 
