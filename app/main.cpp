@@ -1,23 +1,21 @@
 // The program's entry: picks the front end, runs the program, and restores
 // the terminal in one place on the way out.
 #include <getopt.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/core_dumps.hpp"
 #include "app/program.hpp"
 #include "console/hosted_front_end.hpp"
+#include "console/locale_charset.hpp"
 #include "console/stream_front_end.hpp"
 #include "console/terminal_front_end.hpp"
 
@@ -64,27 +62,33 @@ int main(int argc, char** argv) {
     }
     if (optind < argc) refuse("usage: fernapp [--hosted SPOOL]");
 
-    std::setlocale(LC_CTYPE, "");
-    // A file-size limit shows as a failed write ("Disk full"), not a killed program.
+    Charset charset = take_locale_charset();
+    // A file-size limit shows as a failed write ("Disk full"), not a killed
+    // program; an output nobody reads any more only stops the screens.
     std::signal(SIGXFSZ, SIG_IGN);
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::signal(SIGPIPE, SIG_IGN);
 
-    Settings settings = Settings::from_environment();
     std::unique_ptr<FrontEnd> front_end;
     if (spool != nullptr) {
         const auto idle_limit = idle_limit_from_environment();
         enter_spool(spool);
-        // A page that has closed shows as the end of input, not as a signal.
-        std::signal(SIGPIPE, SIG_IGN);
+        // The page speaks UTF-8 whatever the server's locale, and the names
+        // in the spool are written in it too.
+        charset = Charset::utf8();
+        front_end = std::make_unique<HostedFrontEnd>(STDIN_FILENO, STDOUT_FILENO, idle_limit);
+    } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+               terminal_addresses_cursor(STDOUT_FILENO)) {
+        front_end = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, charset);
+    } else {
+        front_end = std::make_unique<StreamFrontEnd>(STDIN_FILENO, STDOUT_FILENO, charset);
+    }
+
+    Settings settings = Settings::from_environment(charset);
+    if (spool != nullptr) {
         // Strangers fill in the form: no way into the pruner, and no
         // applicant's file replaces another's.
         settings.pruner_reachable = false;
         settings.claim_free_name = true;
-        front_end = std::make_unique<HostedFrontEnd>(STDIN_FILENO, STDOUT_FILENO, idle_limit);
-    } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        front_end = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, utf8);
-    } else {
-        front_end = std::make_unique<StreamFrontEnd>(STDIN_FILENO, STDOUT_FILENO, utf8);
     }
 
     Screen screen;

@@ -8,9 +8,11 @@ namespace fernapp {
 Console::Console(Screen& screen, FrontEnd& front_end, Tone& tone)
     : screen_(screen), front_end_(front_end), tone_(tone), editor_(screen) {
     screen_.set_client(this);
+    tone_.set_before_wait([this] { front_end_.show_busy(screen_); });
 }
 
 Console::~Console() {
+    tone_.set_before_wait(nullptr);
     screen_.set_client(nullptr);
 }
 
@@ -24,6 +26,8 @@ std::string Console::edit_line() {
                 bell();
                 break;
             case EditOutcome::enter:
+                // Busy until the next read: the cursor goes at once.
+                front_end_.show_busy(screen_);
                 return editor_.text();
             case EditOutcome::break_key:
                 front_end_.discard_pending_keys();

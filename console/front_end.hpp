@@ -32,6 +32,9 @@ class FrontEnd {
     // Shows the screen as it stands, without waiting; at the end of the
     // program it leaves the terminal's cursor where the screen's stands.
     virtual void present(const Screen& screen) = 0;
+    // Shows the screen as it stands while the program works on without a
+    // read (after Enter, before waiting for a tone): the cursor hidden.
+    virtual void show_busy(const Screen&) {}
     // Whether keys come from a keyboard and the screen is a terminal.
     virtual bool is_console() const = 0;
     virtual SoundOutput& sound() = 0;

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "console/cp437.hpp"
+#include "console/charset.hpp"
 #include "dosfile/fd_io.hpp"
 #include "failure/failure.hpp"
 
@@ -79,8 +79,8 @@ HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds 
     : out_fd_(out_fd),
       idle_limit_(idle_limit),
       caps_(TerminalCaps::xterm()),
-      renderer_(caps_, true),
-      input_(in_fd, KeyDecoder(caps_.keys, true, KeyDecoder::Mode::terminal)),
+      renderer_(caps_, Charset::utf8()),
+      input_(in_fd, KeyDecoder(caps_.keys, Charset::utf8(), KeyDecoder::Mode::terminal)),
       sound_(*this) {
     input_.set_idle_limit(idle_limit_);
     // Keypad mode, so that the page sends the keypad forms of the cursor
@@ -126,8 +126,9 @@ void HostedFrontEnd::present(const Screen& screen) {
 }
 
 void HostedFrontEnd::file_written(std::string_view name, std::string_view bytes) {
+    const Charset utf8 = Charset::utf8();
     std::string shown_name;
-    for (char c : name) append_glyph(shown_name, static_cast<std::uint8_t>(c), true);
+    for (char c : name) utf8.append_glyph(shown_name, static_cast<std::uint8_t>(c));
     file_notice_ = page_notice({"file", hex_bytes(shown_name), hex_bytes(bytes)});
 }
 

@@ -42,6 +42,8 @@ class HostedFrontEnd : public FrontEnd {
 
     Key wait_key(const Screen& screen) override;
     void discard_pending_keys() override { input_.discard(); }
+    bool take_break_key() override { return input_.take_if_next(Key::character(key_break)); }
+    void show_busy(const Screen& screen) override { show(screen, false); }
     void screen_will_clear(const Screen&) override {}
     void present(const Screen& screen) override;
     // A visitor at a keyboard: tones wait for each other and a report waits

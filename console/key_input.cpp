@@ -57,6 +57,11 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
     }
 }
 
+bool KeyInput::key_ready() {
+    if (!decoder_.has_key() && !ended_) read_more(0);
+    return decoder_.has_key() || ended_;
+}
+
 bool KeyInput::take_if_next(Key key) {
     auto now = std::chrono::steady_clock::now();
     if (!decoder_.peek(now) && !ended_) {

@@ -18,6 +18,9 @@ class KeyInput {
     // The next key; none at the end of input. `interrupted` runs when a signal
     // breaks the wait (a resize, say) and returns whether to go on waiting.
     std::optional<Key> next_key(const std::function<void()>& interrupted = {});
+    // Whether the next key can be had without waiting: typed already, or the
+    // input has ended.
+    bool key_ready();
     // A key already read and decided, without waiting or reading more.
     std::optional<Key> ready_key() { return decoder_.next(std::chrono::steady_clock::now()); }
     // Drops keys that were typed and not yet taken, and bytes waiting unread.

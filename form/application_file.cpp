@@ -81,7 +81,9 @@ std::string application_file_bytes(const ApplicationRecord& r) {
 
 void write_application_file(Program& p) {
     derive_application_fields(p.record);
-    const std::string path = resolve_file_name(p.record.file_name);
+    // The name on disk is in the locale's charset, so that the name the
+    // completion screen shows is one a shell can type; the contents stay DOS.
+    const std::string path = p.settings.name_on_disk(resolve_file_name(p.record.file_name));
     WriteOptions options;
     // The file holds the areamgr password: readable by its owner only.
     options.mode = 0600;

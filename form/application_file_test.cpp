@@ -227,7 +227,7 @@ std::string write_in_child(const std::filesystem::path& dir, const ApplicationRe
         }
         if (::chdir(dir.c_str()) != 0) ::_exit(4);
         const int null_fd = ::open("/dev/null", O_RDWR);
-        StreamFrontEnd front_end(null_fd, null_fd, false);
+        StreamFrontEnd front_end(null_fd, null_fd, Charset::ascii());
         Screen screen;
         Tone tone(front_end.time(), front_end.sound(), false);
         Console console(screen, front_end, tone);

@@ -73,8 +73,13 @@ std::vector<std::string> format_application_listing(const DirectoryListing& list
 }
 
 void list_application_files(Program& p) {
+    DirectoryListing listing = list_directory(".app");
+    // Names on disk are in the locale's charset; the screen shows DOS text.
+    listing.directory = p.settings.name_from_disk(listing.directory);
+    for (DirectoryEntry& entry : listing.entries)
+        entry.name = p.settings.name_from_disk(entry.name);
     // Names are a stranger's bytes: shown as glyphs, none of them acted on.
-    for (const std::string& line : format_application_listing(list_directory(".app"))) {
+    for (const std::string& line : format_application_listing(listing)) {
         p.console.write_glyphs(line);
         p.console.line_end();
     }

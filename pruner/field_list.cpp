@@ -152,7 +152,9 @@ std::string node_assignment_bytes(const FieldList& fields, int count) {
 int load_field_list(Program& p, FieldList& fields) {
     int count;
     {
-        InputFile file = InputFile::open(resolve_file_name(p.record.file_name));
+        // The typed name is DOS text; the file's name on disk is in the locale's charset.
+        InputFile file =
+            InputFile::open(p.settings.name_on_disk(resolve_file_name(p.record.file_name)));
         // Break is looked for between reads, as between statements.
         file.set_read_check([&p] { p.console.check_break(); });
         count = read_field_list(file, fields);
@@ -170,8 +172,9 @@ int load_field_list(Program& p, FieldList& fields) {
     return count;
 }
 
-void write_node_assignment_file(const FieldList& fields, int count) {
-    const std::string path = resolve_file_name("app" + fields.field[2] + ".txt");
+void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings) {
+    const std::string path =
+        settings.name_on_disk(resolve_file_name("app" + fields.field[2] + ".txt"));
     WriteOptions options;
     options.mode = 0666;
     options.apply_umask = true;

@@ -10,11 +10,32 @@ packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev li
 # for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
 packages="$packages websocketd fonts-dejavu-core nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
-# The tests also check the manual page and play the tone into an ALSA file
-# device, and drive the page in Debian's chromium.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils chromium fontconfig"
+# The tests also check the manual page, play the tone into an ALSA file device,
+# run the program under terminals whose terminfo entries only ncurses-term has
+# (putty), and in an 8-bit locale that `locales` generates (below); they drive
+# the page in Debian's chromium and read its font's glyphs with fontconfig.
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales chromium fontconfig"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "fernapp: please run as root: $*" >&2
+        return 1
+    fi
+}
+
+# The Latin-1 locale of the locale tests, generated where it is missing.
+test_locale() {
+    [ "${1:-}" = "--test" ] || return 0
+    locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' && return 0
+    echo "fernapp: generating the locale de_DE.ISO-8859-1"
+    as_root localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1
+}
 
 missing=""
 for p in $packages; do
@@ -31,6 +52,7 @@ npm_ci() {
 }
 
 if [ -z "$missing" ]; then
+    test_locale "${1:-}"
     npm_ci
     exit 0
 fi
@@ -47,4 +69,5 @@ else
     echo "    apt-get install$missing" >&2
     exit 1
 fi
+test_locale "${1:-}"
 npm_ci
