@@ -264,3 +264,22 @@ test("a session without a key for FERNAPP_IDLE_MINUTES ends without a file", asy
     }
   });
 });
+
+test("a last name with an accent: UTF-8 in the page and in the spool, DOS bytes in the file", async (t) => {
+  if (!browser) return t.skip("chromium is not installed");
+  await withServer({}, async ({ spool, server }) => {
+    const visitor = await h.openVisitor(browser, server);
+    try {
+      await typeAll(visitor.page, h.answersWithLastName("Müller"));
+      await waitForEnd(visitor.page);
+      assert.equal((await h.pageScreen(visitor.page)).rows[4].trim(), "Müller.app completed!");
+      assert.deepEqual(h.filesUnder(spool), ["Müller.app"]);
+      assert.equal(await visitor.page.locator("#download-link").textContent(), "Download Müller.app");
+      const bytes = fs.readFileSync(path.join(spool, "Müller.app"));
+      // ü is byte 129 of the DOS character set.
+      assert.ok(bytes.includes(Buffer.from("Pat_M\x81ller,", "latin1")), bytes.toString("latin1"));
+    } finally {
+      await visitor.close();
+    }
+  });
+});
