@@ -9,33 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "failure/failure.hpp"
+#include "dosfile/ending_signals_held.hpp"
 #include "dosfile/fd_io.hpp"
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
 namespace {
-
-// Holds back the signals that end the program while a temporary file exists,
-// so that a signal finds the file either written whole or not begun: the
-// signal's handler runs once the temporary file is renamed or removed.
-class EndingSignalsHeld {
-  public:
-    EndingSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
-        ::sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-  private:
-    sigset_t before_;
-};
 
 // An existing file that may not be written (read-only, a directory, a device)
 // is refused as the DOS file layer refused it.
