@@ -7,18 +7,16 @@ namespace fernapp {
 
 namespace {
 
-const char* const address_form = "zone:net/node[.point]";
-
 FtnAddress node_setting(const char* name, const std::string& value) {
     if (const auto address = parse_ftn_address(value)) return *address;
-    throw DeliveryError{std::string(name) + " is not a node address of the form " + address_form};
+    throw DeliveryError{std::string(name) + ": not a zone:net/node[.point] address"};
 }
 
 // The zone that the outbound's base directory serves.
 int base_zone(const Settings& s) {
     if (s.outbound_zone.empty()) return node_setting("FERNAPP_TEMP_NODE", s.temp_node).zone;
     if (const auto zone = parse_zone(s.outbound_zone)) return *zone;
-    throw DeliveryError{"FERNAPP_OUTBOUND_ZONE is not a zone number from 1 to " +
+    throw DeliveryError{"FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to " +
                         std::to_string(max_zone)};
 }
 
@@ -26,7 +24,7 @@ int base_zone(const Settings& s) {
 FtnAddress destination(const Settings& s) {
     if (s.send_to.empty() || s.send_to == "rc") return node_setting("FERNAPP_RC_NODE", s.rc_node);
     if (s.send_to == "forward") return node_setting("FERNAPP_FORWARD_NODE", s.forward_node);
-    throw DeliveryError{"FERNAPP_SEND_TO is neither rc nor forward"};
+    throw DeliveryError{"FERNAPP_SEND_TO: neither rc nor forward"};
 }
 
 }  // namespace
@@ -52,9 +50,9 @@ FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path)
 
 void check_mail_settings(const Settings& settings) {
     if (settings.sendmail.front() != '/')
-        throw DeliveryError{"FERNAPP_SENDMAIL is not an absolute path"};
+        throw DeliveryError{"FERNAPP_SENDMAIL: not an absolute path"};
     if (!looks_like_mail_address(settings.coordinator_email))
-        throw DeliveryError{"FERNAPP_COORDINATOR_EMAIL is not an e-mail address"};
+        throw DeliveryError{"FERNAPP_COORDINATOR_EMAIL: not an e-mail address"};
 }
 
 std::string queued_line(std::string_view file_name, const FileAttachPlan& plan) {

@@ -71,24 +71,21 @@ TEST_P(FileAttachSettingErrors, NameTheSetting) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileAttachSettingErrors,
     ::testing::Values(SettingErrorCase{"MalformedRcNode", [](Settings& s) { s.rc_node = "77:100"; },
-                                       "FERNAPP_RC_NODE is not a node address of the form "
-                                       "zone:net/node[.point]"},
+                                       "FERNAPP_RC_NODE: not a zone:net/node[.point] address"},
                       SettingErrorCase{"MalformedForwardNode",
                                        [](Settings& s) {
                                            s.send_to = "forward";
                                            s.forward_node = "1:100/77 US";
                                        },
-                                       "FERNAPP_FORWARD_NODE is not a node address of the form "
-                                       "zone:net/node[.point]"},
+                                       "FERNAPP_FORWARD_NODE: not a zone:net/node[.point] address"},
                       SettingErrorCase{"UnknownSendTo", [](Settings& s) { s.send_to = "RC"; },
-                                       "FERNAPP_SEND_TO is neither rc nor forward"},
+                                       "FERNAPP_SEND_TO: neither rc nor forward"},
                       SettingErrorCase{"MalformedZone",
                                        [](Settings& s) { s.outbound_zone = "zone 2"; },
-                                       "FERNAPP_OUTBOUND_ZONE is not a zone number from 1 to 4095"},
+                                       "FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to 4095"},
                       SettingErrorCase{"MalformedTemporaryNodeGivesNoZone",
                                        [](Settings& s) { s.temp_node = "77-100-999"; },
-                                       "FERNAPP_TEMP_NODE is not a node address of the form "
-                                       "zone:net/node[.point]"},
+                                       "FERNAPP_TEMP_NODE: not a zone:net/node[.point] address"},
                       SettingErrorCase{"MalformedTemporaryNodeUnusedWithAZone",
                                        [](Settings& s) {
                                            s.temp_node = "77-100-999";
@@ -117,10 +114,10 @@ TEST(MailSettings, SendmailByAbsolutePathToAnAddress) {
         }
     };
     s.sendmail = "sendmail";
-    EXPECT_EQ(reason(s), "FERNAPP_SENDMAIL is not an absolute path");
+    EXPECT_EQ(reason(s), "FERNAPP_SENDMAIL: not an absolute path");
     s.sendmail = "/usr/sbin/sendmail";
     s.coordinator_email = "the coordinator";
-    EXPECT_EQ(reason(s), "FERNAPP_COORDINATOR_EMAIL is not an e-mail address");
+    EXPECT_EQ(reason(s), "FERNAPP_COORDINATOR_EMAIL: not an e-mail address");
 }
 
 TEST(DeliveryLines, TellWhatHappened) {

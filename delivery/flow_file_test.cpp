@@ -132,7 +132,7 @@ TEST(FlowFileLine, TakesOnlyAnAbsolutePathWithoutLineEnds) {
     EXPECT_TRUE(fits_on_flow_line("/home/bbs/Morris.app"));
     EXPECT_TRUE(fits_on_flow_line("/home/b b s/De Vos.app"));
     for (const std::string& bad : {std::string(""), std::string("Morris.app"), std::string("/a\nb"),
-                                  std::string("/a\rb"), std::string("/a\0b", 4)})
+                                   std::string("/a\rb"), std::string("/a\0b", 4)})
         EXPECT_FALSE(fits_on_flow_line(bad)) << bad;
 }
 

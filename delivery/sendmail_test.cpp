@@ -50,9 +50,10 @@ TEST_F(Sendmail, GetsNoneOfTheProgramsOtherDescriptors) {
     const int held = ::open((dir / "marker").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     const std::string out = (dir / "fds").string();
-    EXPECT_EQ(send(program("cat >/dev/null; for f in /proc/$$/fd/*; do readlink \"$f\" || :; done > '" +
-                           out + "'")),
-              "");
+    EXPECT_EQ(
+        send(program("cat >/dev/null; for f in /proc/$$/fd/*; do readlink \"$f\" || :; done > '" +
+                     out + "'")),
+        "");
     ::close(held);
     EXPECT_NE(dir.read("fds"), "");
     EXPECT_EQ(dir.read("fds").find("marker"), std::string::npos) << dir.read("fds");
