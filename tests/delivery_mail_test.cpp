@@ -105,7 +105,8 @@ TEST_F(MailDelivery, BothDeliveriesGiveTheirLinesInTurn) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     const auto rows = screen_rows(run.last_screen());
     ASSERT_EQ(rows.size(), 23u) << run.last_screen();  // the empty rows after are left out
-    EXPECT_EQ(rows[20], " ");
+    EXPECT_EQ(rows[19], "Welcome to Fernwire!  You'll hear from us shortly.");
+    EXPECT_EQ(rows[20], "");  // its blank, trailing blanks dropped
     EXPECT_EQ(rows[21], "Morris.app queued for 77:100/0 in " + (root / "outbound").string() + ".");
     EXPECT_EQ(rows[22], "Morris.app mailed to rc77@fernwire.net.");
     EXPECT_EQ(rows[16], "rc77@fernwire.net");
