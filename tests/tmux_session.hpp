@@ -197,6 +197,8 @@ struct TmuxOptions {
     // terminal. In the shell's group, which has no parent in the session,
     // the kernel drops a stop signal instead of stopping the program.
     bool own_process_group = false;
+    // NAME=value settings added to the program's environment.
+    std::vector<std::string> environment;
 };
 
 class TmuxSession {
@@ -244,10 +246,13 @@ class TmuxSession {
             std::to_string(height), "--", "env", "-u", "TMUX", "-u", "LC_ALL", "-u", "LC_CTYPE",
             "-u", "LC_MESSAGES", "-u", "COLUMNS", "-u", "LINES", "-u", "FERNAPP_TEMP_NODE", "-u",
             "FERNAPP_RC_NODE", "-u", "FERNAPP_FORWARD_NODE", "-u", "FERNAPP_COORDINATOR_EMAIL",
-            "TERM=xterm-256color", "LANG=C.UTF-8",
+            "-u", "FERNAPP_OUTBOUND", "-u", "FERNAPP_OUTBOUND_ZONE", "-u", "FERNAPP_SEND_TO", "-u",
+            "FERNAPP_SENDMAIL", "TERM=xterm-256color", "LANG=C.UTF-8",
             // No sound card: a refused phone number
             // must not play through the speakers.
-            "ALSA_CONFIG_PATH=/dev/null", "sh", "-c", script, "sh", root_.string(), work_.string()};
+            "ALSA_CONFIG_PATH=/dev/null"};
+        args.insert(args.end(), options.environment.begin(), options.environment.end());
+        args.insert(args.end(), {"sh", "-c", script, "sh", root_.string(), work_.string()});
         args.insert(args.end(), command.begin(), command.end());
         started_ = tmux(args).status == 0;
         if (started_) socket_path_ = format("#{socket_path}");
