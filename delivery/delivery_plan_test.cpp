@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "delivery/delivery_error.hpp"
@@ -61,6 +62,10 @@ struct SettingErrorCase {
     std::function<void(Settings&)> change;
     const char* reason;
 };
+
+void PrintTo(const SettingErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileAttachSettingErrors : public ::testing::TestWithParam<SettingErrorCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct LocationCase {
     const char* flow_file;
     const char* busy_file;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlowFileLocations : public ::testing::TestWithParam<LocationCase> {};
 
@@ -94,6 +99,10 @@ struct AdditionCase {
     const char* existing;
     const char* addition;
 };
+
+void PrintTo(const AdditionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlowFileAdditions : public ::testing::TestWithParam<AdditionCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace fernapp {
@@ -13,6 +14,10 @@ struct AddressCase {
     const char* text;
     std::optional<FtnAddress> address;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FtnAddresses : public ::testing::TestWithParam<AddressCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace fernapp {
@@ -14,6 +15,10 @@ struct AddressCase {
     const char* text;
     bool address;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MailAddresses : public ::testing::TestWithParam<AddressCase> {};
 

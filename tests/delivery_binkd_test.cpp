@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/delivery_run.hpp"
@@ -25,6 +26,10 @@ struct BinkdCase {
     const char* zone_directory;  // where the flow file lies, below the applicant
     const char* flow_file;
 };
+
+void PrintTo(const BinkdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/delivery_run.hpp"
@@ -54,6 +55,10 @@ struct FailureCase {
     bool as_nobody = false;  // as root every directory is writable: run as nobody
     std::function<void(const fs::path& root)> check_after = {};
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 fs::path outbound_of(const fs::path& root) {
     return root / "outbound";
