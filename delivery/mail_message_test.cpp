@@ -109,6 +109,12 @@ class ParsedMessage {
         return g_mime_multipart_get_part(GMIME_MULTIPART(g_mime_message_get_mime_part(get())),
                                          index);
     }
+    static std::string mime_type(GMimeObject* part) {
+        char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(part));
+        std::string text = type;
+        g_free(type);
+        return text;
+    }
     static std::string decoded(GMimeObject* part) {
         std::unique_ptr<GMimeStream, Unref> out(g_mime_stream_mem_new());
         g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), out.get());
@@ -143,14 +149,13 @@ TEST(MimeMessage, CarriesTheFieldsAndTheFileByteForByte) {
     EXPECT_EQ(message.header("Bcc"), "(none)");
 
     GMimeObject* body = message.part(0);
-    EXPECT_STREQ(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(body)),
-                 "text/plain");
+    EXPECT_EQ(ParsedMessage::mime_type(body), "text/plain");
     EXPECT_EQ(ParsedMessage::decoded(body), fields.body);
 
     GMimeObject* file = message.part(1);
     ASSERT_NE(file, nullptr);
     GMimeContentType* type = g_mime_object_get_content_type(file);
-    EXPECT_STREQ(g_mime_content_type_get_mime_type(type), "text/plain");
+    EXPECT_EQ(ParsedMessage::mime_type(file), "text/plain");
     EXPECT_STREQ(g_mime_content_type_get_parameter(type, "charset"), "IBM437");
     EXPECT_STREQ(g_mime_object_get_disposition(file), "attachment");
     EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(file)), "Morris.app");
