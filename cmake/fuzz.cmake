@@ -20,7 +20,8 @@ if(FERNAPP_FUZZ)
   # without libFuzzer's main.
   add_library(fernapp_core_fuzz STATIC ${FERNAPP_CORE_SOURCES})
   target_include_directories(fernapp_core_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(fernapp_core_fuzz PUBLIC PkgConfig::TINFO PRIVATE PkgConfig::GMIME)
+  target_include_directories(fernapp_core_fuzz SYSTEM PRIVATE ${GMIME_INCLUDE_DIRS})
+  target_link_libraries(fernapp_core_fuzz PUBLIC PkgConfig::TINFO)
   target_compile_options(fernapp_core_fuzz PRIVATE
     -fsanitize=fuzzer-no-link,${FERNAPP_FUZZ_SANITIZERS} ${FERNAPP_FUZZ_FLAGS})
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "app/program.hpp"
@@ -22,10 +21,14 @@ namespace {
 
 // The absolute path of the file that write_application_file wrote.
 std::string written_file_path(const ApplicationRecord& record) {
-    std::error_code error;
-    const auto path = std::filesystem::absolute(resolve_file_name(record.file_name), error);
-    if (error) throw system_error(record.file_name, error.value());
-    return path.lexically_normal().string();
+    const std::string path = resolve_file_name(record.file_name);
+    std::string cwd(4096, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) throw system_error("the current directory", errno);
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    return absolute_path(cwd, path);
 }
 
 std::string read_written_file(const std::string& path) {

@@ -34,6 +34,10 @@ FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path)
 // Throws DeliveryError naming the setting that is wrong.
 void check_mail_settings(const Settings& settings);
 
+// The absolute form of `path` (as the file layer resolved it) seen from the
+// directory `cwd`: "." parts and repeated slashes dropped, ".." kept.
+std::string absolute_path(std::string_view cwd, std::string_view path);
+
 // The lines below the completion screen. `file_name` is the record's.
 std::string queued_line(std::string_view file_name, const FileAttachPlan& plan);
 std::string mailed_line(std::string_view file_name, std::string_view address);

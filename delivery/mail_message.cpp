@@ -1,11 +1,9 @@
 #include "delivery/mail_message.hpp"
 
-#include <gmime/gmime.h>
-
 #include <memory>
-#include <mutex>
 
 #include "console/cp437.hpp"
+#include "delivery/gmime_library.hpp"
 
 namespace fernapp {
 
@@ -13,15 +11,10 @@ namespace {
 
 // Ends a GObject's reference when it goes.
 struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { gmime_library().g_object_unref(object); }
 };
 template <class T>
 using Ref = std::unique_ptr<T, Unref>;
-
-void init_gmime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 bool is_atext(char c) {
     static constexpr std::string_view specials = "!#$%&'*+-/=?^_`{|}~";
@@ -45,23 +38,24 @@ bool dotted_runs(std::string_view text, Allowed allowed) {
     return true;
 }
 
-Ref<GMimeObject> text_part(const std::string& body) {
-    GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
-    g_mime_text_part_set_text(part, body.c_str());
-    g_mime_object_encode(GMIME_OBJECT(part), GMIME_ENCODING_CONSTRAINT_7BIT);
+Ref<GMimeObject> text_part(const GMimeLibrary& g, const std::string& body) {
+    GMimeTextPart* part = g.g_mime_text_part_new_with_subtype("plain");
+    g.g_mime_text_part_set_text(part, body.c_str());
+    g.g_mime_object_encode(GMIME_OBJECT(part), GMIME_ENCODING_CONSTRAINT_7BIT);
     return Ref<GMimeObject>(GMIME_OBJECT(part));
 }
 
-Ref<GMimeObject> attachment_part(const std::string& name, std::string_view bytes) {
-    GMimePart* part = g_mime_part_new_with_type("text", "plain");
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "IBM437");
-    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
-    g_mime_part_set_filename(part, name.c_str());
-    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-    const Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+Ref<GMimeObject> attachment_part(const GMimeLibrary& g, const std::string& name,
+                                 std::string_view bytes) {
+    GMimePart* part = g.g_mime_part_new_with_type("text", "plain");
+    g.g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "IBM437");
+    g.g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
+    g.g_mime_part_set_filename(part, name.c_str());
+    g.g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    const Ref<GMimeStream> stream(g.g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     const Ref<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, content.get());
+        g.g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g.g_mime_part_set_content(part, content.get());
     return Ref<GMimeObject>(GMIME_OBJECT(part));
 }
 
@@ -100,26 +94,27 @@ MailFields mail_fields(const ApplicationRecord& record, std::string_view coordin
 
 std::string mime_message(const MailFields& fields, std::string_view attachment,
                          std::chrono::system_clock::time_point date) {
-    init_gmime();
-    const Ref<GMimeMessage> message(g_mime_message_new(TRUE));
+    const GMimeLibrary& g = gmime_library();
+    const Ref<GMimeMessage> message(g.g_mime_message_new(TRUE));
     if (!fields.from.empty())
-        g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr,
-                                   fields.from.c_str());
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, fields.to.c_str());
-    g_mime_message_set_subject(message.get(), fields.subject.c_str(), "utf-8");
+        g.g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr,
+                                     fields.from.c_str());
+    g.g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, fields.to.c_str());
+    g.g_mime_message_set_subject(message.get(), fields.subject.c_str(), "utf-8");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch());
-    GDateTime* when = g_date_time_new_from_unix_utc(seconds.count());
-    g_mime_message_set_date(message.get(), when);
-    g_date_time_unref(when);
+    GDateTime* when = g.g_date_time_new_from_unix_utc(seconds.count());
+    g.g_mime_message_set_date(message.get(), when);
+    g.g_date_time_unref(when);
 
-    const Ref<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
-    g_mime_multipart_add(mixed.get(), text_part(fields.body).get());
-    g_mime_multipart_add(mixed.get(), attachment_part(fields.attachment_name, attachment).get());
-    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
+    const Ref<GMimeMultipart> mixed(g.g_mime_multipart_new_with_subtype("mixed"));
+    g.g_mime_multipart_add(mixed.get(), text_part(g, fields.body).get());
+    g.g_mime_multipart_add(mixed.get(),
+                           attachment_part(g, fields.attachment_name, attachment).get());
+    g.g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
 
-    const Ref<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), nullptr, out.get());
-    const GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    const Ref<GMimeStream> out(g.g_mime_stream_mem_new());
+    g.g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), nullptr, out.get());
+    const GByteArray* bytes = g.g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 

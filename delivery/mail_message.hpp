@@ -36,7 +36,8 @@ MailFields mail_fields(const ApplicationRecord& record, std::string_view coordin
 
 // The whole message as sendmail takes it (LF line ends): a text part with
 // the body and the file's bytes attached as text/plain; charset=IBM437,
-// base64-encoded so that its line ends arrive as written.
+// base64-encoded so that its line ends arrive as written. Throws
+// DeliveryError when GMime cannot be loaded.
 std::string mime_message(const MailFields& fields, std::string_view attachment,
                          std::chrono::system_clock::time_point date);
 
