@@ -8,12 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "app/core_dumps.hpp"
 #include "app/program.hpp"
 #include "console/stream_front_end.hpp"
 #include "console/terminal_front_end.hpp"
 
 int main() {
     using namespace fernapp;
+    disable_core_dumps();
     std::setlocale(LC_CTYPE, "");
     // A file-size limit shows as a failed write ("Disk full"), not a killed program.
     std::signal(SIGXFSZ, SIG_IGN);

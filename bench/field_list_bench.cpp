@@ -1,5 +1,6 @@
 // Reading an application file into the field list: time against file size,
 // so that its growth can be seen to be linear, and the peak memory.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "dosfile/input_file.hpp"
+#include "failure/failure.hpp"
 #include "pruner/field_list.hpp"
 
 namespace {
@@ -18,6 +20,26 @@ long peak_kib() {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+// The best of five reads of the file into the field list, in ms, however the
+// reading ends (a field count or a failure).
+double best_read_ms(const std::string& path) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        fernapp::FieldList list;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            fernapp::InputFile file = fernapp::InputFile::open(path);
+            fernapp::read_field_list(file, list);
+        } catch (const fernapp::Failure&) {
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (ms < best) best = ms;
+    }
+    return best;
 }
 
 }  // namespace
@@ -48,6 +70,29 @@ int main(int argc, char** argv) {
         std::printf("%-10d %12zu %10.2f %10.1f\n", fields, bytes, best, bytes / best / 1000.0);
     }
     std::printf("peak memory (VmHWM): %ld KiB\n", peak_kib());
+    ::unlink(path.c_str());
+
+    // The worst a file can do: every item read up to its bound. A file of 100
+    // items of 32,766 dropped NUL bytes and a letter each (3.3 MB of real
+    // data), against a sparse file of 200 GB, which fails at its first item.
+    std::printf("\nworst cases, best of 5 (target: the sparse file no slower than 3.3 MB):\n");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 100; ++i) out << std::string(32766, '\0') << 'a' << ',';
+    }
+    const double bounded = best_read_ms(path);
+    std::printf("  100 items at the bound, %zu bytes   %8.2f ms\n",
+                static_cast<std::size_t>(100) * 32768, bounded);
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0 && ::ftruncate(fd, 200LL << 30) == 0) {
+        ::close(fd);
+        const double sparse = best_read_ms(path);
+        std::printf("  sparse file of 200 GB                 %8.2f ms   %s\n", sparse,
+                    sparse <= bounded ? "ok" : "MISSED");
+    } else {
+        std::printf("  sparse file of 200 GB: not possible here\n");
+    }
     ::unlink(path.c_str());
     return 0;
 }

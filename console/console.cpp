@@ -1,7 +1,7 @@
 #include "console/console.hpp"
 
-#include "failure/failure.hpp"
 #include "console/items.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -32,6 +32,14 @@ std::string Console::edit_line() {
                 throw BreakRequest{};
         }
     }
+}
+
+void Console::check_break() {
+    if (!front_end_.take_break_key()) return;
+    front_end_.discard_pending_keys();
+    screen_.write_plain("*Break*");
+    screen_.hide_cursor();
+    throw BreakRequest{};
 }
 
 std::string Console::read_line(std::string_view prompt) {

@@ -18,6 +18,9 @@ class FrontEnd {
     virtual Key wait_key(const Screen& screen) = 0;
     // Drops every key typed so far and not yet taken.
     virtual void discard_pending_keys() = 0;
+    // Takes the next key if it has been typed already and is break (Ctrl+C),
+    // as DOS looks for break between statements; never waits.
+    virtual bool take_break_key() { return false; }
     // Called before the screen is cleared, with the screen as it was.
     virtual void screen_will_clear(const Screen& screen) = 0;
     // Shows the screen as it stands, without waiting; at the end of the

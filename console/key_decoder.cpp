@@ -75,12 +75,16 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
     if (!bytes.empty()) escape_time_ = now;
 }
 
-std::optional<Key> KeyDecoder::next(Time now) {
+std::optional<Key> KeyDecoder::peek(Time now) {
     if (keys_.empty() && !escape_.empty() && now - escape_time_ >= escape_silence)
         resolve_escape(true);
     if (keys_.empty()) return std::nullopt;
-    Key key = keys_.front();
-    keys_.pop_front();
+    return keys_.front();
+}
+
+std::optional<Key> KeyDecoder::next(Time now) {
+    std::optional<Key> key = peek(now);
+    if (key) keys_.pop_front();
     return key;
 }
 

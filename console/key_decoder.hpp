@@ -38,6 +38,8 @@ class KeyDecoder {
     void feed(std::string_view bytes, Time now);
     // The next key that is decided by `now`.
     std::optional<Key> next(Time now);
+    // The same key without taking it.
+    std::optional<Key> peek(Time now);
     // When a pending sequence will be decided by silence, if one is pending.
     std::optional<Time> deadline() const;
     // End of input: whatever is pending is decided now.

@@ -19,6 +19,8 @@ class KeyInput {
     std::optional<Key> next_key(const std::function<void()>& interrupted = {});
     // Drops keys that were typed and not yet taken, and bytes waiting unread.
     void discard();
+    // Takes the next key if it has been typed already and is `key`; never waits.
+    bool take_if_next(Key key);
 
   private:
     // Waits up to `timeout_ms` for bytes and feeds them to the decoder; true

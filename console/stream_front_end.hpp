@@ -20,6 +20,7 @@ class StreamFrontEnd : public FrontEnd {
 
     Key wait_key(const Screen& screen) override;
     void discard_pending_keys() override { input_.discard(); }
+    bool take_break_key() override { return input_.take_if_next(Key::character(key_break)); }
     void screen_will_clear(const Screen& screen) override { emit(screen); }
     void present(const Screen& screen) override { emit(screen); }
     bool is_console() const override { return false; }

@@ -22,6 +22,7 @@ class TerminalFrontEnd : public FrontEnd {
 
     Key wait_key(const Screen& screen) override;
     void discard_pending_keys() override { input_->discard(); }
+    bool take_break_key() override { return input_->take_if_next(Key::character(key_break)); }
     void screen_will_clear(const Screen&) override {}
     void present(const Screen& screen) override;
     bool is_console() const override { return true; }

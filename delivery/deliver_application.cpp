@@ -32,7 +32,7 @@ std::string written_file_path(const ApplicationRecord& record) {
 }
 
 std::string read_written_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) throw system_error(path, errno);
     std::string bytes;
     char buffer[4096];

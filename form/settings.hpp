@@ -12,6 +12,10 @@ struct Settings {
     std::string rc_node;            // the regional coordinator's node, zone:net/node
     std::string forward_node;       // a FidoNet node that forwards applications
     std::string coordinator_email;  // where the file may be e-mailed
+    // The application file never replaces another: a taken name gives way to
+    // the first free one of the same DOS form (Morris~1.app). Not read from
+    // the environment; the hosted mode sets it.
+    bool claim_free_name = false;
 
     // Sending the file on; all empty (the built-in values) sends nothing.
     std::string outbound;       // binkd's outbound base directory: queue a file attach

@@ -404,9 +404,16 @@ class TmuxSession {
                 std::ifstream children("/proc/" + std::to_string(shell) + "/task/" +
                                        std::to_string(shell) + "/children");
                 for (long child; children >> child;) {
-                    std::error_code ignored;
-                    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) ==
-                        program) {
+                    std::error_code unreadable;
+                    const fs::path exe =
+                        fs::read_symlink("/proc/" + std::to_string(child) + "/exe", unreadable);
+                    // The program makes itself undumpable, which hides its exe
+                    // from other users; its name then has to do.
+                    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                    std::string name;
+                    std::getline(comm, name);
+                    if (unreadable ? name == program.filename().string().substr(0, 15)
+                                   : exe == program) {
                         found = static_cast<pid_t>(child);
                         return true;
                     }
