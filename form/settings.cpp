@@ -25,6 +25,10 @@ Settings Settings::from_environment(const Charset& charset) {
     take("FERNAPP_RC_NODE", settings.rc_node);
     take("FERNAPP_FORWARD_NODE", settings.forward_node);
     take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
+    take("FERNAPP_OUTBOUND", settings.outbound);
+    take("FERNAPP_OUTBOUND_ZONE", settings.outbound_zone);
+    take("FERNAPP_SEND_TO", settings.send_to);
+    take("FERNAPP_SENDMAIL", settings.sendmail);
     return settings;
 }
 

@@ -5,16 +5,18 @@
 set -eu
 
 # libasound2-dev gives the real tone on a sound card; the program builds without it.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
+# libgmime-3.0-dev builds the e-mail that sends the application on.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev libgtest-dev tmux"
 # The hosted mode's page: websocketd, a font with every DOS glyph, and npm
 # for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
 packages="$packages websocketd fonts-dejavu-core nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 # The tests also check the manual page, play the tone into an ALSA file device,
 # run the program under terminals whose terminfo entries only ncurses-term has
-# (putty), and in an 8-bit locale that `locales` generates (below); they drive
+# (putty), in an 8-bit locale that `locales` generates (below), and send an
+# application through real mailers: binkd, and msmtp to aiosmtpd. They drive
 # the page in Debian's chromium and read its font's glyphs with fontconfig.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales chromium fontconfig"
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales binkd msmtp python3-aiosmtpd chromium fontconfig"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 
