@@ -25,10 +25,14 @@ Settings Settings::from_environment(const Charset& charset) {
     take("FERNAPP_RC_NODE", settings.rc_node);
     take("FERNAPP_FORWARD_NODE", settings.forward_node);
     take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
-    take("FERNAPP_OUTBOUND", settings.outbound);
     take("FERNAPP_OUTBOUND_ZONE", settings.outbound_zone);
     take("FERNAPP_SEND_TO", settings.send_to);
-    take("FERNAPP_SENDMAIL", settings.sendmail);
+    // Paths stay the bytes the file system knows them by.
+    auto take_path = [](const char* name, std::string& value) {
+        if (const char* text = std::getenv(name); text && *text) value = text;
+    };
+    take_path("FERNAPP_OUTBOUND", settings.outbound);
+    take_path("FERNAPP_SENDMAIL", settings.sendmail);
     return settings;
 }
 

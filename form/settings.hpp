@@ -33,20 +33,16 @@ struct Settings {
 
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:
-<<<<<<< HEAD
     // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
-    // FERNAPP_COORDINATOR_EMAIL, taken from the locale's `charset` into DOS text.
+    // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE and FERNAPP_SEND_TO,
+    // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND and
+    // FERNAPP_SENDMAIL, which name files, as their bytes stand.
     static Settings from_environment(const Charset& charset = Charset::ascii());
 
     // An application's DOS name as the name of its file on disk.
     std::string name_on_disk(const std::string& dos_name) const;
     // A file's name on disk as DOS text, for the screen.
     std::string name_from_disk(const std::string& disk_name) const;
-=======
-    // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE, FERNAPP_COORDINATOR_EMAIL,
-    // FERNAPP_OUTBOUND, FERNAPP_OUTBOUND_ZONE, FERNAPP_SEND_TO, FERNAPP_SENDMAIL.
-    static Settings from_environment();
->>>>>>> issue12
 };
 
 }  // namespace fernapp
