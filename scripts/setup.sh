@@ -5,11 +5,13 @@
 set -eu
 
 # libasound2-dev gives the real tone on a sound card; the program builds without it.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
+# libgmime-3.0-dev builds the e-mail that sends the application on.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev libgtest-dev tmux"
 # The tests also check the manual page, play the tone into an ALSA file device,
 # run the program under terminals whose terminfo entries only ncurses-term has
-# (putty), and in an 8-bit locale that `locales` generates (below).
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales"
+# (putty), in an 8-bit locale that `locales` generates (below), and send an
+# application through real mailers: binkd, and msmtp to aiosmtpd.
+[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales binkd msmtp python3-aiosmtpd"
 # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
 [ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 

@@ -135,7 +135,8 @@ TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
     EXPECT_EQ(field("Maintainer"), "Fernwire coordinators <coordinator@fernwire.net>\n");
     EXPECT_EQ(field("Section"), "misc\n");
     const std::string depends = field("Depends");
-    for (const std::string library : {"libtinfo6", "libc6"})
+    // GMime is loaded at run time, out of dpkg-shlibdeps's sight: named by hand.
+    for (const std::string library : {"libtinfo6", "libc6", "libgmime-3.0-0"})
         EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )" + library + "( \\(|,|\n)")))
             << library << " missing in: " << depends;
 
