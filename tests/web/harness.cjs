@@ -130,6 +130,8 @@ class WebServer {
     return this.exited ? [] : childrenOf(this.pid);
   }
 
+  // Ends the server; a session that a sanitizer caught (its report comes
+  // through websocketd's log of the sessions' errors) fails the test here.
   async stop() {
     if (!this.exited) {
       this.process.kill("SIGTERM");
@@ -137,6 +139,8 @@ class WebServer {
       await this.exit;
       clearTimeout(killer);
     }
+    if (/ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer/.test(this.log))
+      throw new Error("a session failed under a sanitizer:\n" + this.log);
   }
 }
 
