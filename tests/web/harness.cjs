@@ -122,7 +122,12 @@ class WebServer {
         }
       },
       { timeout: 15000 },
-    ).then((v) => v === true);
+    ).then(async (v) => {
+      // Answered, and by this server: one that lost the port to another
+      // program has ended by now.
+      await sleep(100);
+      return v === true && !this.exited;
+    });
   }
 
   // The sessions running now: websocketd's children.

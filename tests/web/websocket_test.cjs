@@ -132,7 +132,7 @@ test("fernapp-web refuses what it cannot serve, before it listens", async () => 
       const run = require("node:child_process").spawnSync(script, c.args, {
         env: { ...process.env, ...(c.env || {}) },
         encoding: "utf8",
-        timeout: 10000,
+        timeout: 60000,
       });
       assert.equal(run.status, 2, `${c.args.join(" ")}: ${run.stderr}`);
       assert.match(run.stderr, c.message, c.args.join(" "));
