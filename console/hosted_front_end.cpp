@@ -13,10 +13,6 @@ namespace {
 
 constexpr double longest_idle_minutes = 24 * 60;
 
-std::string count_text(long long n) {
-    return std::to_string(n);
-}
-
 }  // namespace
 
 std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text) {
@@ -62,7 +58,7 @@ std::string page_notice(std::initializer_list<std::string_view> fields) {
 
 void HostedFrontEnd::PageSound::start_tone(int hertz, Duration length) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
-    owner_.write_out(page_notice({"tone", count_text(hertz), count_text(ms)}));
+    owner_.write_out(page_notice({"tone", std::to_string(hertz), std::to_string(ms)}));
 }
 
 void HostedFrontEnd::PageSound::stop_tone() {
@@ -111,7 +107,7 @@ Key HostedFrontEnd::wait_key(const Screen& screen) {
     show(screen, false);
     if (auto key = input_.next_key()) return *key;
     if (input_.timed_out()) {
-        write_out(page_notice({"end", "idle", count_text(idle_limit_.count())}));
+        write_out(page_notice({"end", "idle", std::to_string(idle_limit_.count())}));
         throw SessionIdle{};
     }
     raise_input_ended();
