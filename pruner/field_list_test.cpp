@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FieldList, HundredFieldsKeepNinetyNine) {
     std::string bytes;
-    for (int i = 1; i <= 150; ++i) bytes += "f" + std::to_string(i) + ",";
+    for (int i = 1; i <= 150; ++i) bytes.append("f").append(std::to_string(i)).append(",");
     const Reading r = read_all(bytes, 99);
     EXPECT_EQ(r.count, 99);
     EXPECT_EQ(r.fields.back(), "f99");

@@ -39,7 +39,7 @@ bool have(const std::string& program) {
 }
 
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return std::string("'").append(path.string()).append("'");
 }
 
 std::string read_file(const fs::path& path) {
