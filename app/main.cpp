@@ -8,12 +8,15 @@
 #include <cstring>
 #include <memory>
 
+#include "app/options.hpp"
 #include "app/program.hpp"
 #include "console/stream_front_end.hpp"
 #include "console/terminal_front_end.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace fernapp;
+    const Options options = parse_options(argc, argv);
+    if (options.outcome != OptionsOutcome::run) return answer_options(options);
     std::setlocale(LC_CTYPE, "");
     // A file-size limit shows as a failed write ("Disk full"), not a killed program.
     std::signal(SIGXFSZ, SIG_IGN);

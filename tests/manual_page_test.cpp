@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application_record.hpp"
+#include "app/options.hpp"
 #include "form/application_file.hpp"
 #include "form/settings.hpp"
 #include "tests/stream_run.hpp"
@@ -159,7 +160,8 @@ TEST_F(ManualPage, ApplicationFileLayoutIsWhatTheProgramWrites) {
     bool in_block = false;
     for (const std::string& line : split_lines(rendered())) {
         if (line.find("It has 17 lines:") != std::string::npos) in_block = true;
-        if (line.find("Line 1 is the nodelist entry") != std::string::npos) break;
+        // Squeezed: groff spreads the blanks of a justified line left or right by turns.
+        if (squeeze(line).find("Line 1 is the nodelist entry") != std::string::npos) break;
         std::smatch m;
         if (in_block && std::regex_match(line, m, std::regex(" *([0-9]+)  (.*)"))) {
             EXPECT_EQ(m[1], std::to_string(page_lines.size() + 1));
@@ -181,6 +183,44 @@ TEST_F(ManualPage, ApplicationFileLayoutIsWhatTheProgramWrites) {
                   .find("Lines " + cr_cr_lf[0] + ", " + cr_cr_lf[1] + " and " + cr_cr_lf[2] +
                         " end with CR CR LF, all others with CR LF"),
               std::string::npos);
+}
+
+// The text of one section of the rendered page: from its heading to the next.
+std::string section(const std::string& page, const std::string& heading) {
+    const auto start = page.find("\n" + heading + "\n");
+    if (start == std::string::npos) return "";
+    const std::string rest = page.substr(start + heading.size() + 2);
+    std::smatch next;
+    if (!std::regex_search(rest, next, std::regex("\n[A-Z][A-Z ]+\n"))) return rest;
+    return rest.substr(0, static_cast<std::size_t>(next.position(0)));
+}
+
+TEST_F(ManualPage, OptionsAreTheProgramsOptions) {
+    const std::string options = section(rendered(), "OPTIONS");
+    ASSERT_FALSE(options.empty());
+    for (const OptionRow& row : option_rows()) {
+        SCOPED_TRACE(row.long_name);
+        EXPECT_NE(options.find(std::string("--") + row.long_name), std::string::npos) << options;
+        if (row.short_name != 0) {
+            EXPECT_NE(options.find(std::string("-") + row.short_name + ","), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ManualPage, UsageNamesEveryVariableOfTheEnvironmentSection) {
+    const std::string environment = section(rendered(), "ENVIRONMENT");
+    ASSERT_FALSE(environment.empty());
+    const std::string usage = usage_text();
+    const std::regex variable("\\b[A-Z][A-Z_]{2,}\\b");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(environment.begin(), environment.end(), variable);
+         it != std::sregex_iterator(); ++it) {
+        const std::string name = it->str();
+        if (name.rfind("FERNAPP_", 0) != 0 && name != "TERM" && name != "LANG") continue;
+        ++seen;
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    }
+    EXPECT_GE(seen, 6);
 }
 
 TEST_F(ManualPage, PipedExampleAssignsTheNodeNumber) {
