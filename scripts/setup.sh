@@ -4,12 +4,23 @@
 # the command to run when neither is possible.
 set -eu
 
-# libasound2-dev gives the real tone on a sound card; the program builds without it.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev tmux"
-# The tests also check the manual page and play the tone into an ALSA file device.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils"
-# The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
-[ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
+# What building the program needs. libasound2-dev gives the real tone on a
+# sound card; the program builds without it.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev"
+for need in "$@"; do
+    case $need in
+        # The tests: GoogleTest, tmux for the terminal runs, the manual page
+        # formatted, the tone played into an ALSA file device, and the Debian
+        # package built (dpkg-buildflags, dpkg-shlibdeps) and checked.
+        --test) packages="$packages libgtest-dev tmux man-db groff-base alsa-utils dpkg-dev lintian" ;;
+        # The Debian package.
+        --package) packages="$packages dpkg-dev" ;;
+        # clang, for the fuzz targets (with libFuzzer and the sanitizer
+        # runtimes) and the clang build of CI.
+        --fuzz | --clang) packages="$packages clang libclang-rt-14-dev" ;;
+        *) echo "usage: setup.sh [--test] [--package] [--fuzz|--clang]" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
 for p in $packages; do
