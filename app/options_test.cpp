@@ -24,6 +24,10 @@ Options parse(std::vector<std::string> words) {
     return parse_options(static_cast<int>(words.size()), argv.data());
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OptionsParse : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OptionsParse, GivesTheOutcomeAndComplaint) {

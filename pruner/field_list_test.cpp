@@ -78,6 +78,10 @@ struct ItemCase {
     std::vector<std::string> fields;  // the kept fields, 1 to count
 };
 
+void PrintTo(const ItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FieldListCases : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(FieldListCases, ReadsTheKeptFields) {
