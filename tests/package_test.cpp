@@ -200,8 +200,9 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     std::string named;
     for (std::size_t i = 0; i < libraries.size(); ++i)
         named.append(i == 0 ? "" : i + 1 == libraries.size() ? " and " : ", ").append(libraries[i]);
-    EXPECT_NE(read_file(source_dir + "/README.md").find("depends on " + named + "."),
-              std::string::npos)
+    const std::string readme =
+        std::regex_replace(read_file(source_dir + "/README.md"), std::regex("[ \n]+"), " ");
+    EXPECT_NE(readme.find("depends on " + named + "."), std::string::npos)
         << "the README should say: depends on " << named << ".";
 
     // The files under /usr, owned by root.
