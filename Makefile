@@ -72,7 +72,8 @@ test-matrix: test-release-gcc test-release-clang test-debian-flags
 # The figures of the README, for the program with the runtime linked in (as
 # `make` builds it) and shared (as the Debian package has it). Exits non-zero
 # when a figure misses its target.
-bench: setup build
+bench: build
+	@sh scripts/setup.sh --bench
 	@sh bench/run.sh "$(CURDIR)/$(BUILD)"
 
 # Pictures of every screen, docs/screens/*.svg: the program run in tmux

@@ -15,10 +15,12 @@ for need in "$@"; do
         --test) packages="$packages libgtest-dev tmux man-db groff-base alsa-utils dpkg-dev lintian" ;;
         # The Debian package.
         --package) packages="$packages dpkg-dev" ;;
+        # The benchmarks: dialog to compare with, valgrind to count instructions.
+        --bench) packages="$packages dialog valgrind" ;;
         # clang, for the fuzz targets (with libFuzzer and the sanitizer
         # runtimes) and the clang build of CI.
         --fuzz | --clang) packages="$packages clang libclang-rt-14-dev" ;;
-        *) echo "usage: setup.sh [--test] [--package] [--fuzz|--clang]" >&2; exit 2 ;;
+        *) echo "usage: setup.sh [--test] [--package] [--bench] [--fuzz|--clang]" >&2; exit 2 ;;
     esac
 done
 

@@ -223,6 +223,29 @@ TEST_F(ManualPage, UsageNamesEveryVariableOfTheEnvironmentSection) {
     EXPECT_GE(seen, 6);
 }
 
+// The README names the lines of the application file that end with CR CR LF.
+TEST(Readme, StatesTheCrCrLfLinesOfTheApplicationFile) {
+    ApplicationRecord record;
+    derive_application_fields(record);
+    const std::string bytes = application_file_bytes(record);
+    std::vector<std::string> lines;
+    int number = 0;
+    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        ++number;
+        if (end > start && bytes[end - 1] == '\r') lines.push_back(std::to_string(number));
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    std::ifstream in(source_dir + "/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(squeeze(text.str())
+                  .find("lines " + lines[0] + ", " + lines[1] + " and " + lines[2] +
+                        " (the lone CR, `Birthday` and `BBS Software`) end with CR "
+                        "CR LF"),
+              std::string::npos);
+}
+
 TEST_F(ManualPage, PipedExampleAssignsTheNodeNumber) {
     std::string example;
     for (const std::string& line : split_lines(rendered()))
