@@ -18,20 +18,9 @@ memory_runs=5
 cmake --build "$build" --target fernapp_static_runtime fernapp_shared_runtime fernapp_pty_probe \
     >/dev/null
 
-# dialog, for the comparisons: from Debian when it is missing.
-if ! command -v dialog >/dev/null 2>&1; then
-    echo "bench: installing dialog for the comparisons" >&2
-    if [ "$(id -u)" = 0 ]; then
-        (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dialog) \
-            >/dev/null 2>&1 || true
-    elif command -v sudo >/dev/null 2>&1; then
-        (sudo -n apt-get update -qq &&
-            sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dialog) \
-            >/dev/null 2>&1 || true
-    fi
-fi
+# dialog, for the comparisons (`make bench` has the set-up install it).
 dialog=$(command -v dialog 2>/dev/null || true)
-[ -n "$dialog" ] || echo "bench: dialog could not be installed: the comparisons with it are skipped" >&2
+[ -n "$dialog" ] || echo "bench: dialog is not installed: the comparisons with it are skipped" >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,11 +35,12 @@ spread() {
         printf "%s (%s-%s)\n", m, v[1], v[NR] }'
 }
 median() { spread | awk '{ print $1 }'; }
+ms() { awk -v v="$1" 'BEGIN { printf "%.2f", v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-46s %26s   %-16s %s\n' "figure" "measured" "target" ""
+printf '%-46s %30s   %-16s %s\n' "figure" "measured" "target" ""
 row() { # name measured target verdict
-    printf '%-46s %26s   %-16s %s\n' "$1" "$2" "$3" "${4:-}"
+    printf '%-46s %30s   %-16s %s\n' "$1" "$2" "$3" "${4:-}"
 }
 missed=0
 # A row with a target of at most LIMIT, and its verdict.
@@ -87,9 +77,9 @@ for kind in linked shared; do
     fm=$(value a_median_ms "$s")
     dm=$(value b_median_ms "$s")
     row "exec to first screen (ms), $label" \
-        "$fm ($(value a_min_ms "$s")-$(value a_max_ms "$s"))" "" ""
-    row "  dialog in the same $(value a_runs "$s") interleaved runs" \
-        "$dm ($(value b_min_ms "$s")-$(value b_max_ms "$s"))" "" ""
+        "$(ms "$fm") ($(ms "$(value a_min_ms "$s")")-$(ms "$(value a_max_ms "$s")"))" "" ""
+    row "  dialog, in the same $(value a_runs "$s") interleaved runs" \
+        "$(ms "$dm") ($(ms "$(value b_min_ms "$s")")-$(ms "$(value b_max_ms "$s")"))" "" ""
     if [ "$kind" = linked ]; then
         check "  fernapp / dialog, medians" "$(ratio "$fm" "$dm")" "$(ratio "$fm" "$dm")" 0.70
     else
