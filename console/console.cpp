@@ -1,16 +1,18 @@
 #include "console/console.hpp"
 
-#include "failure/failure.hpp"
 #include "console/items.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
 Console::Console(Screen& screen, FrontEnd& front_end, Tone& tone)
     : screen_(screen), front_end_(front_end), tone_(tone), editor_(screen) {
     screen_.set_client(this);
+    tone_.set_before_wait([this] { front_end_.show_busy(screen_); });
 }
 
 Console::~Console() {
+    tone_.set_before_wait(nullptr);
     screen_.set_client(nullptr);
 }
 
@@ -24,6 +26,8 @@ std::string Console::edit_line() {
                 bell();
                 break;
             case EditOutcome::enter:
+                // Busy until the next read: the cursor goes at once.
+                front_end_.show_busy(screen_);
                 return editor_.text();
             case EditOutcome::break_key:
                 front_end_.discard_pending_keys();
@@ -32,6 +36,14 @@ std::string Console::edit_line() {
                 throw BreakRequest{};
         }
     }
+}
+
+void Console::check_break() {
+    if (!front_end_.take_break_key()) return;
+    front_end_.discard_pending_keys();
+    screen_.write_plain("*Break*");
+    screen_.hide_cursor();
+    throw BreakRequest{};
 }
 
 std::string Console::read_line(std::string_view prompt) {

@@ -27,6 +27,12 @@ class Console : private ScreenClient {
     void write(std::string_view text) { screen_.write(text); }
     void write_line(std::string_view text) { screen_.write_line(text); }
     void line_end() { screen_.line_end(); }
+    // Text from outside (a file's name): every byte shown as its glyph.
+    void write_glyphs(std::string_view text) { screen_.write_glyphs(text); }
+
+    // Ends the program as a break when Ctrl+C is the next key typed, for
+    // work that takes a while between reads.
+    void check_break();
 
     // Read a line: the prompt, the typed line stored unchanged, a line end.
     std::string read_line(std::string_view prompt);

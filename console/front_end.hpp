@@ -18,11 +18,17 @@ class FrontEnd {
     virtual Key wait_key(const Screen& screen) = 0;
     // Drops every key typed so far and not yet taken.
     virtual void discard_pending_keys() = 0;
+    // Takes the next key if it has been typed already and is break (Ctrl+C),
+    // as DOS looks for break between statements; never waits.
+    virtual bool take_break_key() { return false; }
     // Called before the screen is cleared, with the screen as it was.
     virtual void screen_will_clear(const Screen& screen) = 0;
     // Shows the screen as it stands, without waiting; at the end of the
     // program it leaves the terminal's cursor where the screen's stands.
     virtual void present(const Screen& screen) = 0;
+    // Shows the screen as it stands while the program works on without a
+    // read (after Enter, before waiting for a tone): the cursor hidden.
+    virtual void show_busy(const Screen&) {}
     // Whether keys come from a keyboard and the screen is a terminal.
     virtual bool is_console() const = 0;
     virtual SoundOutput& sound() = 0;

@@ -114,8 +114,11 @@ NumberItem parse_number_item(std::string_view text) {
             break;
         }
     }
+    // An exponent belongs only to digits: an answer that begins with E or D
+    // begins with a letter, and is refused as any other.
     std::string exponent;
-    if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    if (digits && i < text.size() &&
+        (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
         ++i;
         skip_filler();
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent += text[i++];

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "failure/failure.hpp"
 #include "console/console.hpp"
+#include "failure/failure.hpp"
 #include "tests/golden_screen.hpp"
 
 namespace fernapp {
@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"x", ItemStatus::redo, 0}, NumberCase{"  five", ItemStatus::redo, 0},
         NumberCase{"1,2", ItemStatus::redo, 0}, NumberCase{"1 , 2", ItemStatus::redo, 0},
         NumberCase{",", ItemStatus::redo, 0},
+        // A letter first is refused, E and D too: an exponent needs digits before it.
+        NumberCase{"e", ItemStatus::redo, 0}, NumberCase{"E5", ItemStatus::redo, 0},
+        NumberCase{"d", ItemStatus::redo, 0}, NumberCase{"D3", ItemStatus::redo, 0},
+        NumberCase{"  E5", ItemStatus::redo, 0}, NumberCase{"-e", ItemStatus::redo, 0},
+        NumberCase{".E5", ItemStatus::redo, 0},
         // Beyond single precision: overflow; too small: zero.
         NumberCase{"1E39", ItemStatus::overflow, 0}, NumberCase{"-1E39", ItemStatus::overflow, 0},
         NumberCase{"1E400", ItemStatus::overflow, 0},

@@ -17,8 +17,8 @@ bool is_csi_middle(std::uint8_t b) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(std::vector<KeyString> table, bool utf8, Mode mode)
-    : table_(std::move(table)), utf8_(utf8), mode_(mode) {
+KeyDecoder::KeyDecoder(std::vector<KeyString> table, Charset charset, Mode mode)
+    : table_(std::move(table)), charset_(std::move(charset)), mode_(mode) {
     // The fixed forms come after the terminal's own strings, so where both
     // name the same bytes the terminal's meaning is found first.
     for (auto& form : fixed_forms()) table_.push_back(std::move(form));
@@ -75,12 +75,16 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
     if (!bytes.empty()) escape_time_ = now;
 }
 
-std::optional<Key> KeyDecoder::next(Time now) {
+std::optional<Key> KeyDecoder::peek(Time now) {
     if (keys_.empty() && !escape_.empty() && now - escape_time_ >= escape_silence)
         resolve_escape(true);
     if (keys_.empty()) return std::nullopt;
-    Key key = keys_.front();
-    keys_.pop_front();
+    return keys_.front();
+}
+
+std::optional<Key> KeyDecoder::next(Time now) {
+    std::optional<Key> key = peek(now);
+    if (key) keys_.pop_front();
     return key;
 }
 
@@ -93,20 +97,20 @@ void KeyDecoder::finish() {
     // Deciding ESC and a control byte can leave that byte pending on its own
     // (another ESC), so decide until nothing is left.
     while (!escape_.empty()) resolve_escape(true);
-    if (utf8_left_ > 0) emit(Key::named(KeyName::refused));
-    utf8_left_ = 0;
+    if (!character_.empty()) emit(Key::named(KeyName::refused));
+    character_.clear();
 }
 
 void KeyDecoder::discard() {
     keys_.clear();
     escape_.clear();
-    utf8_left_ = 0;
+    character_.clear();
     after_cr_ = false;
 }
 
 void KeyDecoder::take_byte(std::uint8_t byte) {
-    if (utf8_left_ > 0) {
-        take_utf8(byte);
+    if (!character_.empty()) {
+        take_character_byte(byte);
         return;
     }
     if (!escape_.empty()) {
@@ -124,33 +128,25 @@ void KeyDecoder::take_byte(std::uint8_t byte) {
         return;
     }
     after_cr_ = false;
-    if (!utf8_) {
-        emit(Key::named(KeyName::refused));
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        utf8_code_ = byte & 0x1F, utf8_left_ = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        utf8_code_ = byte & 0x0F, utf8_left_ = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        utf8_code_ = byte & 0x07, utf8_left_ = 3;
-    } else {
-        emit(Key::named(KeyName::refused));
-    }
+    take_character_byte(byte);
 }
 
-void KeyDecoder::take_utf8(std::uint8_t byte) {
-    if ((byte & 0xC0) != 0x80) {
-        // A broken sequence: refuse what came so far and start afresh.
-        utf8_left_ = 0;
-        emit(Key::named(KeyName::refused));
-        take_byte(byte);
-        return;
+void KeyDecoder::take_character_byte(std::uint8_t byte) {
+    character_ += static_cast<char>(byte);
+    Charset::Decoded d = charset_.decode(character_);
+    // No charset has characters this long: what came so far stands for nothing.
+    constexpr std::size_t longest_character = 8;
+    if (d.status == Charset::Decoded::Status::incomplete) {
+        if (character_.size() < longest_character) return;
+        d = {Charset::Decoded::Status::invalid, character_.size(), 0};
     }
-    utf8_code_ = (utf8_code_ << 6) | (byte & 0x3F);
-    if (--utf8_left_ > 0) return;
-    if (auto ch = cp437_from_unicode(utf8_code_))
-        emit(Key::character(*ch));
-    else
-        emit(Key::named(KeyName::refused));
+    // What follows the character (the byte that broke a sequence) is read afresh.
+    const std::string rest = character_.substr(std::min(d.length, character_.size()));
+    character_.clear();
+    std::optional<std::uint8_t> dos;
+    if (d.status == Charset::Decoded::Status::character) dos = cp437_from_unicode(d.code);
+    emit(dos ? Key::character(*dos) : Key::named(KeyName::refused));
+    for (char c : rest) take_byte(static_cast<std::uint8_t>(c));
 }
 
 void KeyDecoder::take_plain(std::uint8_t byte) {
@@ -221,13 +217,12 @@ void KeyDecoder::resolve_escape(bool silent) {
         take_byte(last);
         return;
     }
+    // ESC and a byte that begins no sequence, however fast it came: Esc, then
+    // the bytes after it read afresh.
+    const std::string rest = escape_.substr(1);
     escape_.clear();
-    if (second < 0x20 || second == 0x7F) {
-        // ESC followed by a control byte (another ESC included): Esc, then that byte.
-        emit(Key::character(key_escape));
-        take_byte(second);
-    }
-    // ESC and a printable byte (Alt and a key) is dropped.
+    emit(Key::character(key_escape));
+    for (char c : rest) take_byte(static_cast<std::uint8_t>(c));
 }
 
 }  // namespace fernapp

@@ -1,6 +1,8 @@
 // Turns terminal bytes into keys: a table of key strings (the terminal's own
-// from terminfo and the common fixed forms), UTF-8 per the locale, and a lone
-// ESC decided by 25 ms of silence. Free of I/O; time is passed in.
+// from terminfo and the common fixed forms), characters through the locale's
+// charset, and a lone ESC decided by 25 ms of silence. Only ESC [, ESC O and
+// the table's strings begin a sequence: ESC and any other byte is Esc, then
+// that byte. Free of I/O; time is passed in.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/charset.hpp"
 #include "console/key.hpp"
 
 namespace fernapp {
@@ -29,7 +32,7 @@ class KeyDecoder {
         stream,    // LF, CR or CR LF is Enter
     };
 
-    KeyDecoder(std::vector<KeyString> table, bool utf8, Mode mode);
+    KeyDecoder(std::vector<KeyString> table, Charset charset, Mode mode);
 
     // The common fixed forms: CSI and SS3 arrows and Home/End, CSI n ~, and
     // the xterm Ctrl forms CSI 1;5D and CSI n;5~.
@@ -38,6 +41,10 @@ class KeyDecoder {
     void feed(std::string_view bytes, Time now);
     // The next key that is decided by `now`.
     std::optional<Key> next(Time now);
+    // The same key without taking it.
+    std::optional<Key> peek(Time now);
+    // Whether a key is decided and waiting to be taken.
+    bool has_key() const { return !keys_.empty(); }
     // When a pending sequence will be decided by silence, if one is pending.
     std::optional<Time> deadline() const;
     // End of input: whatever is pending is decided now.
@@ -50,19 +57,18 @@ class KeyDecoder {
   private:
     void take_byte(std::uint8_t byte);
     void take_plain(std::uint8_t byte);
-    void take_utf8(std::uint8_t byte);
+    void take_character_byte(std::uint8_t byte);
     void resolve_escape(bool silent);
     void emit(Key key) { keys_.push_back(key); }
 
     std::vector<KeyString> table_;
     std::size_t longest_key_ = 32;  // what an escape sequence being collected may grow to
-    bool utf8_;
+    Charset charset_;
     Mode mode_;
     std::deque<Key> keys_;
     std::string escape_;  // an escape sequence being collected
     Time escape_time_{};
-    char32_t utf8_code_ = 0;
-    int utf8_left_ = 0;
+    std::string character_;  // the bytes of a character being collected
     bool after_cr_ = false;
 };
 

@@ -84,7 +84,7 @@ class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoding, BytesBecomeKeys) {
     const DecodeCase& c = GetParam();
-    KeyDecoder d({}, true, c.mode);
+    KeyDecoder d({}, Charset::utf8(), c.mode);
     d.feed(c.bytes, t0);
     EXPECT_EQ(take_all(d, t0), c.at_once);
     EXPECT_EQ(take_all(d, t0 + 100ms), c.after_silence);
@@ -148,7 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"shift_up", T, "\x1b[1;2Axy", "x y"},
         DecodeCase{"bracketed_paste_marks", T, "\x1b[200~hi\x1b[201~", "h i"},
         DecodeCase{"unknown_ss3", T, "\x1bOZq", "q"},
-        DecodeCase{"private_csi", T, "\x1b[?1;2cq", "q"}, DecodeCase{"alt_key", T, "\x1bxq", "q"},
+        DecodeCase{"private_csi", T, "\x1b[?1;2cq", "q"},
+        // ESC and a byte that begins no sequence is Esc and that byte, however
+        // fast it follows: typed ahead, or pasted.
+        DecodeCase{"esc_then_letter", T,
+                   "\x1b"
+                   "xq",
+                   "#27 x q"},
+        DecodeCase{"text_esc_letter", T,
+                   "abc\x1b"
+                   "x",
+                   "a b c #27 x"},
+        DecodeCase{"esc_then_digit", T,
+                   "\x1b"
+                   "5",
+                   "#27 5"},
+        DecodeCase{"esc_then_enter", T, "\x1b\r", "#27 #13"},
+        DecodeCase{"esc_then_blank", S, "\x1b x\n", "#27 #32 x #13"},
+        DecodeCase{"esc_then_utf8", T, "\x1b\xc3\xa9", "#27 #130"},
         DecodeCase{"control_byte_ends_a_sequence", T, "\x1b[1\rz", "#13 z"},
         DecodeCase{"esc_esc_sequence", T, "\x1b\x1b[A", "#27 Up"},
         // Pasted text, byte by byte, escapes inside.
@@ -188,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, ALoneEscIsDecidedAfter25MillisecondsOfSilenceAndNotBefore) {
-    KeyDecoder d({}, true, T);
+    KeyDecoder d({}, Charset::utf8(), T);
     d.feed("\x1b", t0);
     ASSERT_TRUE(d.deadline().has_value());
     EXPECT_EQ(*d.deadline(), t0 + 25ms);
@@ -202,7 +219,7 @@ TEST(KeyDecoder, ALoneEscIsDecidedAfter25MillisecondsOfSilenceAndNotBefore) {
 }
 
 TEST(KeyDecoder, ASequenceSplitAcrossFeedsStillDecodes) {
-    KeyDecoder d({}, true, T);
+    KeyDecoder d({}, Charset::utf8(), T);
     d.feed("x\x1b", t0);
     EXPECT_EQ(take_all(d, t0 + 1ms), "x");
     d.feed("[", t0 + 10ms);
@@ -216,14 +233,14 @@ TEST(KeyDecoder, ASequenceSplitAcrossFeedsStillDecodes) {
 }
 
 TEST(KeyDecoder, KeysAreHeldUntilTaken) {
-    KeyDecoder d({}, true, T);
+    KeyDecoder d({}, Charset::utf8(), T);
     d.feed("ab", t0);
     d.feed("\x1b[B", t0 + 1ms);
     EXPECT_EQ(take_all(d, t0 + 2ms), "a b Down");
 }
 
 TEST(KeyDecoder, DiscardDropsKeysAndPendingBytes) {
-    KeyDecoder d({}, true, T);
+    KeyDecoder d({}, Charset::utf8(), T);
     d.feed("abc\x1b[", t0);
     d.discard();
     EXPECT_FALSE(d.deadline().has_value());
@@ -245,7 +262,7 @@ TEST(KeyDecoder, FinishDecidesWhatIsPending) {
         {"\xe2\x96", "Refused"},
     };
     for (const auto& c : cases) {
-        KeyDecoder d({}, true, T);
+        KeyDecoder d({}, Charset::utf8(), T);
         d.feed(c.bytes, t0);
         d.finish();
         EXPECT_EQ(take_all(d, t0), c.keys) << c.bytes;
@@ -253,8 +270,57 @@ TEST(KeyDecoder, FinishDecidesWhatIsPending) {
     }
 }
 
+TEST(KeyDecoder, AnEntryBeginningWithAnotherByteStillWaitsAndOtherwiseIsEscAndText) {
+    KeyDecoder d({{"\x1b"
+                   "ab",
+                   Key::named(KeyName::home)}},
+                 Charset::utf8(), T);
+    d.feed(
+        "\x1b"
+        "ab",
+        t0);
+    EXPECT_EQ(take_all(d, t0), "Home");
+    d.feed(
+        "\x1b"
+        "ac",
+        t0 + 1ms);
+    EXPECT_EQ(take_all(d, t0 + 1ms), "#27 a c");
+    d.feed(
+        "\x1b"
+        "a",
+        t0 + 2ms);
+    EXPECT_EQ(take_all(d, t0 + 2ms), "");
+    EXPECT_EQ(take_all(d, t0 + 30ms), "#27 a");
+}
+
+TEST(KeyDecoder, ALatin1TerminalsBytesBecomeTheirDosCharacters) {
+    const auto latin1 = Charset::from_iconv("ISO-8859-1");
+    ASSERT_TRUE(latin1.has_value());
+    KeyDecoder d({}, *latin1, T);
+    // é, ü, ß; the currency sign ¤ has no DOS form.
+    d.feed(
+        "\xe9\xfc\xdf\xa4"
+        "z",
+        t0);
+    EXPECT_EQ(take_all(d, t0), "#130 #129 #225 Refused z");
+}
+
+TEST(KeyDecoder, AMultibyteCharsetWaitsForTheWholeCharacter) {
+    const auto euc = Charset::from_iconv("EUC-JP");
+    if (!euc) GTEST_SKIP() << "iconv has no EUC-JP";
+    KeyDecoder d({}, *euc, T);
+    // A kanji has no DOS form; the Greek alpha has.
+    d.feed("\xb0", t0);
+    EXPECT_EQ(take_all(d, t0), "");
+    d.feed(
+        "\xa1\xa6\xc1"
+        "a",
+        t0 + 1ms);
+    EXPECT_EQ(take_all(d, t0 + 1ms), "Refused #224 a");
+}
+
 TEST(KeyDecoder, WithoutUtf8BytesAbove127AreRefused) {
-    KeyDecoder d({}, false, T);
+    KeyDecoder d({}, Charset::ascii(), T);
     d.feed("a\xe9\xc3\xa9", t0);
     EXPECT_EQ(take_all(d, t0), "a Refused Refused Refused");
 }
@@ -263,7 +329,7 @@ TEST(KeyDecoder, TheTerminalsOwnTableComesFirst) {
     // The Linux console sends ESC [ [ A for F1; without the entry it is an
     // unknown sequence, and the A after it is typed text.
     {
-        KeyDecoder plain({}, true, T);
+        KeyDecoder plain({}, Charset::utf8(), T);
         plain.feed("\x1b[[A", t0);
         EXPECT_EQ(take_all(plain, t0 + 100ms), "A");
     }
@@ -271,14 +337,14 @@ TEST(KeyDecoder, TheTerminalsOwnTableComesFirst) {
                   {"\x1b[[E", Key::named(KeyName::function)},
                   // A terminal whose own string for a key is a fixed form meaning another.
                   {"\x1b[4~", Key::named(KeyName::del)}},
-                 true, T);
+                 Charset::utf8(), T);
     d.feed("\x1b[[A\x1b[[E\x1b[4~\x1b[A", t0);
     EXPECT_EQ(take_all(d, t0), "Fn Fn Del Up");
 }
 
 TEST(KeyDecoder, AnEntryThatIsAPrefixOfAnotherWaitsForSilence) {
     KeyDecoder d({{"\x1b[Z", Key::named(KeyName::other)}, {"\x1b[Zz", Key::named(KeyName::home)}},
-                 true, T);
+                 Charset::utf8(), T);
     d.feed("\x1b[Zz", t0);
     EXPECT_EQ(take_all(d, t0), "Home");
     d.feed("\x1b[Z", t0 + 1ms);

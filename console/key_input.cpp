@@ -47,6 +47,22 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
     }
 }
 
+bool KeyInput::key_ready() {
+    if (!decoder_.has_key() && !ended_) read_more(0);
+    return decoder_.has_key() || ended_;
+}
+
+bool KeyInput::take_if_next(Key key) {
+    auto now = std::chrono::steady_clock::now();
+    if (!decoder_.peek(now) && !ended_) {
+        read_more(0);
+        now = std::chrono::steady_clock::now();
+    }
+    if (decoder_.peek(now) != key) return false;
+    decoder_.next(now);
+    return true;
+}
+
 void KeyInput::discard() {
     decoder_.discard();
     // Bytes already waiting in the terminal are dropped as well.

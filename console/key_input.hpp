@@ -17,8 +17,13 @@ class KeyInput {
     // The next key; none at the end of input. `interrupted` runs when a signal
     // breaks the wait (a resize, say) and returns whether to go on waiting.
     std::optional<Key> next_key(const std::function<void()>& interrupted = {});
+    // Whether the next key can be had without waiting: typed already, or the
+    // input has ended.
+    bool key_ready();
     // Drops keys that were typed and not yet taken, and bytes waiting unread.
     void discard();
+    // Takes the next key if it has been typed already and is `key`; never waits.
+    bool take_if_next(Key key);
 
   private:
     // Waits up to `timeout_ms` for bytes and feeds them to the decoder; true

@@ -83,7 +83,7 @@ void Renderer::move_to(int row, int col, std::string& out) {
 void Renderer::put(const Cell& cell, int row, int col, std::string& out) {
     move_to(row, col, out);
     set_attrs(cell, out);
-    append_glyph(out, cell.ch, utf8_);
+    charset_.append_glyph(out, cell.ch);
     shadow_[row - 1][col - 1] = Shown{cell, true};
     // With auto-margins off the cursor stays in the last column: unknown then.
     if (col < screen_columns)

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "console/charset.hpp"
 #include "console/screen.hpp"
 #include "console/terminal_caps.hpp"
 
@@ -13,7 +14,8 @@ namespace fernapp {
 
 class Renderer {
   public:
-    Renderer(const TerminalCaps& caps, bool utf8) : caps_(caps), utf8_(utf8) {}
+    Renderer(const TerminalCaps& caps, Charset charset)
+        : caps_(caps), charset_(std::move(charset)) {}
 
     // The bytes that take the terminal from the shadow to `screen`, showing
     // `rows` rows (24 or 25). At the end (`final`) the cursor is left where
@@ -43,7 +45,7 @@ class Renderer {
     void update_cursor(const Screen& screen, int rows, bool final, std::string& out);
 
     const TerminalCaps& caps_;
-    bool utf8_;
+    Charset charset_;
     bool valid_ = false;
     std::array<std::array<Shown, screen_columns>, screen_rows> shadow_{};
     Attrs attrs_;

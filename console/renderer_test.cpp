@@ -261,7 +261,7 @@ class RendererTest : public ::testing::Test {
     }
 
     TerminalCaps caps = TerminalCaps::ansi(16);
-    Renderer renderer{caps, true};
+    Renderer renderer{caps, Charset::utf8()};
     Screen s;
     LineEditor editor{s};
     FakeTerminal term;
@@ -389,7 +389,7 @@ TEST_F(RendererTest, ControlCodeGlyphsNeverReachTheTerminalAsControlBytes) {
         for (int i = 0; i < screen_rows * screen_columns; ++i)
             all.put_cell(i / screen_columns + 1, i % screen_columns + 1,
                          static_cast<std::uint8_t>(i % 256));
-        Renderer r(caps, utf8);
+        Renderer r(caps, utf8 ? Charset::utf8() : Charset::ascii());
         const std::string out = r.update(all, 25);
         FakeTerminal t;
         t.run(out);
@@ -448,7 +448,7 @@ TEST_P(RandomEdits, KeepTheTerminalInStep) {
     const TerminalKind& kind = GetParam();
     TerminalCaps caps = TerminalCaps::ansi(kind.colours);
     caps.back_colour_erase = kind.back_colour_erase;
-    Renderer renderer(caps, kind.utf8);
+    Renderer renderer(caps, kind.utf8 ? Charset::utf8() : Charset::ascii());
     FakeTerminal term;
     term.scribble();
     Screen s;

@@ -71,6 +71,10 @@ void Screen::write_plain(std::string_view text) {
     for (char c : text) put_char(static_cast<std::uint8_t>(c));
 }
 
+void Screen::write_glyphs(std::string_view text) {
+    for (char c : text) put_glyph(static_cast<std::uint8_t>(c));
+}
+
 void Screen::put_cell(int row, int col, std::uint8_t ch) {
     Cell c = blank();
     c.ch = ch;

@@ -44,6 +44,8 @@ class Screen {
     void write(std::string_view text);        // with the fit rule
     void write_line(std::string_view text);   // with the fit rule, then a line end
     void write_plain(std::string_view text);  // character by character, no fit rule
+    // Every byte as its glyph, no control code acted on, no fit rule.
+    void write_glyphs(std::string_view text);
     void line_end();
 
     // Primitives for the line editor.

@@ -1,21 +1,23 @@
 #include "console/stream_front_end.hpp"
 
+#include <unistd.h>
 
+#include <cerrno>
 
-#include "failure/failure.hpp"
 #include "console/cp437.hpp"
 #include "dosfile/fd_io.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
-std::string screen_as_text(const Screen& screen, bool utf8) {
+std::string screen_as_text(const Screen& screen, const Charset& charset) {
     std::string text;
     std::size_t kept = 0;  // where the last row that is not empty ends
     for (int row = 1; row <= screen_rows; ++row) {
         int last = screen_columns;
         while (last >= 1 && (screen.cell(row, last).ch == ' ' || screen.cell(row, last).ch == 0))
             --last;
-        for (int col = 1; col <= last; ++col) append_glyph(text, screen.cell(row, col).ch, utf8);
+        for (int col = 1; col <= last; ++col) charset.append_glyph(text, screen.cell(row, col).ch);
         if (last >= 1) kept = text.size();
         text += '\n';
     }
@@ -24,17 +26,28 @@ std::string screen_as_text(const Screen& screen, bool utf8) {
     return text + "\n\f\n";
 }
 
-StreamFrontEnd::StreamFrontEnd(int in_fd, int out_fd, bool utf8)
-    : out_fd_(out_fd), utf8_(utf8), input_(in_fd, KeyDecoder({}, utf8, KeyDecoder::Mode::stream)) {}
+StreamFrontEnd::StreamFrontEnd(int in_fd, int out_fd, Charset charset)
+    : out_fd_(out_fd),
+      interactive_(::isatty(in_fd) == 1 && ::isatty(out_fd) == 1),
+      charset_(charset),
+      input_(in_fd, KeyDecoder({}, std::move(charset), KeyDecoder::Mode::stream)) {}
 
-Key StreamFrontEnd::wait_key(const Screen&) {
+Key StreamFrontEnd::wait_key(const Screen& screen) {
+    if (interactive_ && !input_.key_ready()) emit(screen);
     if (auto key = input_.next_key()) return *key;
     raise_input_ended();
 }
 
 void StreamFrontEnd::emit(const Screen& screen) {
-    // When nobody reads the output any more, the run goes on all the same.
-    write_fully(out_fd_, screen_as_text(screen, utf8_));
+    // When nobody reads the output any more (a closed pipe, a terminal that
+    // hung up), the screens stop and the run goes on all the same.
+    if (output_gone_) return;
+    std::string text = screen_as_text(screen, charset_);
+    if (interactive_) {
+        if (text == last_shown_) return;
+        last_shown_ = text;
+    }
+    if (!write_fully(out_fd_, text) && errno != EAGAIN) output_gone_ = true;
 }
 
 }  // namespace fernapp

@@ -1,25 +1,29 @@
 // The stream front end, for scripts and whole-run tests: keys are the bytes of
 // standard input, and every finished screen is written to standard output as
-// text followed by a line holding a single form feed.
+// text followed by a line holding a single form feed. On a terminal that
+// cannot place its cursor (both ends a terminal) each read shows the screen
+// first, when it changed, so that a question is seen before it is answered.
 #pragma once
 
 #include <string>
 
+#include "console/charset.hpp"
 #include "console/front_end.hpp"
 #include "console/key_input.hpp"
 
 namespace fernapp {
 
-// A screen as plain text: UTF-8 (or ASCII stand-ins), trailing blanks removed,
+// A screen as plain text in the charset, trailing blanks removed,
 // trailing empty rows left out, then a form-feed line. Empty for a blank screen.
-std::string screen_as_text(const Screen& screen, bool utf8);
+std::string screen_as_text(const Screen& screen, const Charset& charset);
 
 class StreamFrontEnd : public FrontEnd {
   public:
-    StreamFrontEnd(int in_fd, int out_fd, bool utf8);
+    StreamFrontEnd(int in_fd, int out_fd, Charset charset);
 
     Key wait_key(const Screen& screen) override;
     void discard_pending_keys() override { input_.discard(); }
+    bool take_break_key() override { return input_.take_if_next(Key::character(key_break)); }
     void screen_will_clear(const Screen& screen) override { emit(screen); }
     void present(const Screen& screen) override { emit(screen); }
     bool is_console() const override { return false; }
@@ -35,7 +39,10 @@ class StreamFrontEnd : public FrontEnd {
     void emit(const Screen& screen);
 
     int out_fd_;
-    bool utf8_;
+    bool output_gone_ = false;  // nobody reads the screens any more
+    bool interactive_;          // someone answers at a terminal
+    std::string last_shown_;    // the screen written last, when interactive
+    Charset charset_;
     KeyInput input_;
     Silent silent_;
     SystemTime time_;

@@ -2,6 +2,11 @@
 
 #include <curses.h>
 #include <term.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace fernapp {
 
@@ -11,7 +16,26 @@ std::string ansi_colour(int base, int n) {
     return "\x1b[" + std::to_string(base + n) + "m";
 }
 
-// A capability's string, or empty when the terminal has none.
+// Where tputs puts what it writes: it takes a plain function.
+std::string* tputs_target = nullptr;
+
+int put_to_target(int c) {
+    tputs_target->push_back(static_cast<char>(c));
+    return c;
+}
+
+// A terminfo string as it is to be written: tputs turns its padding ($<5>,
+// $<50/>) into the terminal's pad characters or into nothing.
+std::string through_tputs(const char* value) {
+    std::string out;
+    tputs_target = &out;
+    tputs(value, 1, put_to_target);
+    tputs_target = nullptr;
+    return out;
+}
+
+// A capability's raw string, padding included, or empty when the terminal
+// has none.
 std::string capability(const char* name) {
     const char* value = tigetstr(const_cast<char*>(name));
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -20,13 +44,39 @@ std::string capability(const char* name) {
 
 void take(std::string& field, const char* name) {
     std::string value = capability(name);
-    if (!value.empty()) field = std::move(value);
+    if (!value.empty()) field = through_tputs(value.c_str());
+}
+
+std::string with_terminfo_padding(const std::string& value) {
+    return value.empty() ? value : through_tputs(value.c_str());
 }
 
 std::string with_param(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* result = tiparm(format.c_str(), a);
-    return result ? result : std::string();
+    return result ? through_tputs(result) : std::string();
+}
+
+// Whether one of terminfo's directories holds an entry named `name`.
+bool terminfo_has_entry(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
+    std::vector<std::string> dirs;
+    if (const char* own = std::getenv("TERMINFO"); own && *own) dirs.emplace_back(own);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        dirs.push_back(std::string(home) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
+        std::string all = list;
+        for (std::size_t start = 0; start <= all.size();) {
+            const std::size_t colon = std::min(all.find(':', start), all.size());
+            if (colon > start) dirs.push_back(all.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
+        dirs.emplace_back(d);
+    for (const std::string& dir : dirs)
+        if (::access((dir + "/" + name[0] + "/" + name).c_str(), F_OK) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -36,7 +86,7 @@ std::string TerminalCaps::move(int row, int col) const {
         "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     std::string move = ansi;
     if (cup_from_terminfo)
-        if (const char* result = tiparm(cup_format.c_str(), row, col)) move = result;
+        if (const char* result = tiparm(cup_format.c_str(), row, col)) move = through_tputs(result);
     // The ANSI form may leave out a column of 1, and a row of 1 with it.
     if (col == 0 && move == ansi)
         move = row == 0 ? "\x1b[H" : "\x1b[" + std::to_string(row + 1) + "H";
@@ -62,8 +112,10 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     take(caps.clear, "clear");
     take(caps.clear_to_eol, "el");
     take(caps.attrs_off, "sgr0");
-    take(caps.bold, "bold");
-    take(caps.blink, "blink");
+    // Attributes and colours the terminal lacks are left out, not sent in
+    // their ANSI forms: the text and its place stay exact all the same.
+    caps.bold = with_terminfo_padding(capability("bold"));
+    caps.blink = with_terminfo_padding(capability("blink"));
     take(caps.cursor_hidden, "civis");
     take(caps.cursor_shown, "cnorm");
     take(caps.keypad_on, "smkx");
@@ -77,10 +129,16 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
 
     const std::string setaf = capability("setaf");
     const std::string setab = capability("setab");
-    for (int i = 0; i < 16; ++i) {
-        if (!setaf.empty() && (i < 8 || caps.colours >= 16))
-            caps.foreground[i] = with_param(setaf, i);
-        if (!setab.empty() && i < 8) caps.background[i] = with_param(setab, i);
+    if (colours < 8 || setaf.empty()) {
+        // A terminal without colours (vt100, vt220): bright text is bold.
+        caps.colours = 0;
+        caps.foreground.fill({});
+        caps.background.fill({});
+    } else {
+        // With 8 colours the bright ones are their base colour, made bold.
+        for (int i = 0; i < 16; ++i)
+            caps.foreground[i] = with_param(setaf, caps.colours >= 16 ? i : i & 7);
+        for (int i = 0; i < 8; ++i) caps.background[i] = with_param(setab, i);
     }
 
     // The cursor shapes: terminfo's Ss where it has one; the Linux console's
@@ -94,7 +152,7 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
         caps.cursor_low = with_param(ss, 3);
         caps.cursor_tall = with_param(ss, 1);
         const std::string se = capability("Se");
-        caps.cursor_reset = se.empty() ? with_param(ss, 0) : se;
+        caps.cursor_reset = se.empty() ? with_param(ss, 0) : through_tputs(se.c_str());
     }
 
     struct KeyCap {
@@ -135,6 +193,26 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
         if (bytes.size() >= 2 && bytes[0] == '\x1b') caps.keys.push_back({std::move(bytes), k.key});
     }
     return caps;
+}
+
+bool terminal_addresses_cursor(int fd) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+    // The entry is looked at and let go: the front end sets it up for good.
+    TERMINAL* const before = cur_term;
+    int error = 0;
+    const bool set_up = setupterm(nullptr, fd, &error) == OK;
+    const bool addresses = set_up && !capability("cup").empty();
+    if (cur_term != nullptr && cur_term != before) {
+        del_curterm(cur_term);
+        set_curterm(before);
+    }
+    if (set_up) return addresses;
+    // Refused: a hardcopy terminal, or a generic entry ("unknown",
+    // "network") that terminfo has but will not set up; or no entry at all,
+    // which gets the ANSI forms.
+    if (error == 1) return false;
+    return term == nullptr || !terminfo_has_entry(term);
 }
 
 }  // namespace fernapp

@@ -1,5 +1,8 @@
 // What the renderer and the key decoder need to know of a terminal: its
 // control strings, read from terminfo, with ANSI forms where it has none.
+// Every string here is ready to write as it stands: terminfo's padding has
+// been through tputs (delays or nothing, never text), and a fixed set such as
+// ansi() has none. Only the cursor move is made afresh, in move().
 #pragma once
 
 #include <array>
@@ -27,12 +30,12 @@ struct TerminalCaps {
     std::string margins_on = "\x1b[?7h";
     std::string bell_sound = "\a";
     bool back_colour_erase = true;
-    int colours = 8;
+    int colours = 8;  // 0 (none: bright text is bold), 8 (bright is bold) or 16
     std::array<std::string, 16> foreground;  // by ANSI colour number
     std::array<std::string, 8> background;
     std::vector<KeyString> keys;  // the terminal's own key strings
 
-    // The cursor move to a row and column counted from 0.
+    // The cursor move to a row and column counted from 0, ready to write.
     std::string move(int row, int col) const;
 
     // Plain ANSI strings, for tests and for terminals terminfo does not know.
@@ -43,5 +46,10 @@ struct TerminalCaps {
     bool cup_from_terminfo = false;
     std::string cup_format;  // terminfo's cup, for tparm
 };
+
+// Whether the terminal on `fd` can place its cursor: false for "dumb" and
+// any terminfo entry without cup; true where terminfo does not know $TERM,
+// which gets the ANSI forms.
+bool terminal_addresses_cursor(int fd);
 
 }  // namespace fernapp

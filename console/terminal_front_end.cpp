@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "failure/failure.hpp"
 #include "console/stream_front_end.hpp"
 #include "dosfile/fd_io.hpp"
+#include "failure/failure.hpp"
 #ifdef FERNAPP_HAVE_ALSA
 #include "console/alsa_sound.hpp"
 #endif
@@ -28,6 +28,11 @@ char restore_bytes[256];
 std::size_t restore_length = 0;
 char resume_bytes[256];
 std::size_t resume_length = 0;
+// The move to column 1 of the row below the last row written, for an ending
+// by a signal. Two copies: the handler reads the one not being rewritten.
+char ending_bytes[2][64];
+std::size_t ending_length[2] = {0, 0};
+volatile sig_atomic_t ending_copy = 0;
 volatile sig_atomic_t resized = 0;  // redraw: the size changed or the program went on
 
 void write_restore() {
@@ -60,8 +65,14 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
+// An ending by a signal: the terminal restored, and the shell's prompt on a
+// clean line below what the program wrote.
 void on_fatal_signal(int sig) {
     write_restore();
+    if (signal_fd >= 0) {
+        const int copy = ending_copy;
+        write_fully(signal_fd, {ending_bytes[copy], ending_length[copy]});
+    }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -118,15 +129,15 @@ bool is_linux_console(int fd) {
 
 }  // namespace
 
-TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool utf8)
+TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, Charset charset)
     : in_fd_(in_fd),
       out_fd_(out_fd),
-      utf8_(utf8),
+      charset_(std::move(charset)),
       linux_console_(is_linux_console(out_fd)),
       caps_(TerminalCaps::from_terminfo(out_fd, linux_console_)),
-      renderer_(caps_, utf8) {
-    input_ = std::make_unique<KeyInput>(in_fd_,
-                                        KeyDecoder(caps_.keys, utf8_, KeyDecoder::Mode::terminal));
+      renderer_(caps_, charset_) {
+    input_ = std::make_unique<KeyInput>(
+        in_fd_, KeyDecoder(caps_.keys, charset_, KeyDecoder::Mode::terminal));
     sound_ = std::make_unique<TerminalSound>(out_fd_, linux_console_, caps_.bell_sound);
 
     const std::string restore = caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown +
@@ -183,7 +194,27 @@ void TerminalFrontEnd::enter_raw_mode() {
 }
 
 void TerminalFrontEnd::write_out(const std::string& bytes) {
-    write_fully(out_fd_, bytes);  // a terminal that is gone takes nothing more
+    // A terminal that is gone (EIO after a hang-up that sent no SIGHUP)
+    // takes nothing more; the run goes on without its screens.
+    if (output_gone_) return;
+    if (!write_fully(out_fd_, bytes) && errno != EAGAIN) output_gone_ = true;
+}
+
+void TerminalFrontEnd::note_last_row(const Screen& screen, int shown_rows, int terminal_rows) {
+    int last = 0;
+    for (int row = shown_rows; row >= 1 && last == 0; --row)
+        for (int col = 1; col <= screen_columns; ++col)
+            if (screen.cell(row, col).ch != ' ' && screen.cell(row, col).ch != 0) {
+                last = row;
+                break;
+            }
+    // Below the bottom row the terminal scrolls by one to make the clean line.
+    std::string bytes =
+        last < terminal_rows ? caps_.move(last, 0) : caps_.move(last - 1, 0) + "\r\n";
+    const int copy = 1 - ending_copy;
+    ending_length[copy] = std::min(bytes.size(), sizeof ending_bytes[copy]);
+    std::memcpy(ending_bytes[copy], bytes.data(), ending_length[copy]);
+    ending_copy = copy;
 }
 
 bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
@@ -202,7 +233,7 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
     if (!fits && final) {
         // The program ends in a terminal too small for its screen: the last
         // screen's text as plain lines, so its instructions are not lost.
-        std::string text = screen_as_text(screen, utf8_);
+        std::string text = screen_as_text(screen, charset_);
         if (text.size() >= 2) text.resize(text.size() - 2);  // the form-feed line
         std::string lines = caps_.attrs_off + caps_.clear;
         for (char c : text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -216,8 +247,9 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
         write_out(notice);
         renderer_.invalidate();
     } else {
-        write_out(
-            renderer_.update(screen, rows >= screen_rows ? screen_rows : scroll_bottom, final));
+        const int shown = rows >= screen_rows ? screen_rows : scroll_bottom;
+        write_out(renderer_.update(screen, shown, final));
+        note_last_row(screen, shown, rows);
     }
 }
 

@@ -17,13 +17,15 @@ namespace fernapp {
 
 class TerminalFrontEnd : public FrontEnd {
   public:
-    TerminalFrontEnd(int in_fd, int out_fd, bool utf8);
+    TerminalFrontEnd(int in_fd, int out_fd, Charset charset);
     ~TerminalFrontEnd() override;
 
     Key wait_key(const Screen& screen) override;
     void discard_pending_keys() override { input_->discard(); }
+    bool take_break_key() override { return input_->take_if_next(Key::character(key_break)); }
     void screen_will_clear(const Screen&) override {}
     void present(const Screen& screen) override;
+    void show_busy(const Screen& screen) override { show(screen); }
     bool is_console() const override { return true; }
     SoundOutput& sound() override { return *sound_; }
     TimeSource& time() override { return time_; }
@@ -32,11 +34,13 @@ class TerminalFrontEnd : public FrontEnd {
     void enter_raw_mode();
     void show(const Screen& screen, bool final = false);
     void write_out(const std::string& bytes);
+    void note_last_row(const Screen& screen, int shown_rows, int terminal_rows);
     bool large_enough(int& rows, int& cols) const;
 
     int in_fd_;
     int out_fd_;
-    bool utf8_;
+    bool output_gone_ = false;  // the terminal takes nothing more
+    Charset charset_;
     bool linux_console_;
     TerminalCaps caps_;
     Renderer renderer_;

@@ -20,7 +20,9 @@ bool Tone::sounding() {
 }
 
 void Tone::wait_for_tone() {
-    if (waits_ && sounding()) time_.sleep_until(ends_);
+    if (!waits_ || !sounding()) return;
+    if (before_wait_) before_wait_();
+    time_.sleep_until(ends_);
 }
 
 void Tone::sound(int hertz, float ticks) {

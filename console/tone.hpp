@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace fernapp {
 
@@ -43,6 +44,12 @@ class Tone {
     Tone(TimeSource& time, SoundOutput& output, bool waits = true)
         : time_(time), output_(output), waits_(waits) {}
 
+    // Runs before every wait for a sounding tone, so that the screen is
+    // shown as it stands while the program waits.
+    void set_before_wait(std::function<void()> before_wait) {
+        before_wait_ = std::move(before_wait);
+    }
+
     void sound(int hertz, float ticks);
     void bell();
     void silence();
@@ -54,6 +61,7 @@ class Tone {
     TimeSource& time_;
     SoundOutput& output_;
     bool waits_;
+    std::function<void()> before_wait_;
     bool started_ = false;
     Clock::time_point ends_{};
 };

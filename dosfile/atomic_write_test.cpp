@@ -16,8 +16,8 @@
 #include <set>
 #include <string>
 
-#include "failure/failure.hpp"
 #include "dosfile/os_failure.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 namespace {
@@ -32,8 +32,13 @@ class AtomicWrite : public testing::Test {
         std::string pattern = (fs::temp_directory_path() / "fernapp-write-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+        base_.reset(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(base_.valid());
+        base_fd_ = base_.get();
+        base_dir_ = dir_;
     }
     void TearDown() override {
+        base_.reset();
         // Read-only directories left by a test must not stop the clean-up.
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(dir_, ec);
@@ -43,6 +48,18 @@ class AtomicWrite : public testing::Test {
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Writes the file at `file` (a path in the test's directory) beneath that
+    // directory. Static, so that a call needs no look at the fixture's type
+    // (which the sanitizer cannot make without a free file handle).
+    static void write_file_atomically(const std::string& file, std::string_view bytes, mode_t mode,
+                                      bool apply_umask) {
+        WriteOptions options;
+        options.mode = mode;
+        options.apply_umask = apply_umask;
+        options.base = base_fd_;
+        write_file_beneath(fs::path(file).lexically_relative(base_dir_).string(), bytes, options);
+    }
 
     static std::string read(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
@@ -94,6 +111,9 @@ class AtomicWrite : public testing::Test {
     }
 
     fs::path dir_;
+    UniqueFd base_;
+    static inline int base_fd_ = -1;
+    static inline fs::path base_dir_;
 };
 
 // Whether SIGTERM is held back, as it is while a temporary file exists.

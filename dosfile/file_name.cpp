@@ -1,9 +1,11 @@
 #include "dosfile/file_name.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
-#include "failure/failure.hpp"
 #include "dosfile/path_text.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -34,7 +36,40 @@ bool part_is_valid(std::string_view part) {
     return true;
 }
 
+// The bytes that the first `count` characters of `text` take: UTF-8
+// sequences count as one character when the text is valid UTF-8 (a name in
+// the locale's encoding), single bytes otherwise (the DOS code page).
+std::size_t bytes_of_characters(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xf0 ? 4
+                                   : lead >= 0xe0 ? 3
+                                   : lead >= 0xc2 ? 2
+                                                  : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (!valid) return std::min(count, text.size());
+        starts.push_back(i);
+        i += length;
+    }
+    return count < starts.size() ? starts[count] : text.size();
+}
+
 }  // namespace
+
+std::string numbered_name(std::string_view name, int number) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
+    const std::string tail = "~" + std::to_string(number);
+    if (tail.size() >= 8) return {};
+    const std::size_t kept = bytes_of_characters(base, 8 - tail.size());
+    if (kept == 0) return {};
+    return std::string(base.substr(0, kept)) + tail + std::string(extension);
+}
 
 std::string resolve_file_name(std::string_view typed) {
     while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);

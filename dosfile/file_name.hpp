@@ -13,4 +13,10 @@ namespace fernapp {
 // rule, and 68 "Device unavailable" for a drive letter or a DOS device.
 std::string resolve_file_name(std::string_view typed);
 
+// The `number`th other name of the same DOS form for the last part of a path:
+// "Morris.app" gives "Morris~1.app", "Morris~2.app", ..., the base shortened
+// so that it and "~N" stay within 8 characters ("Morri~10.app"). Empty once
+// no character of the base is left.
+std::string numbered_name(std::string_view name, int number);
+
 }  // namespace fernapp

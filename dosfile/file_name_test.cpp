@@ -114,6 +114,42 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{"M\x81ller.app", "M\x81ller.app"},  // DOS code page letters
                     AcceptedCase{"a-b_c!#$%&'()@^{}~`.app", "a-b_c!#$%&'()@^{}~`.app"}));
 
+struct NumberedCase {
+    std::string name;
+    int number;
+    std::string numbered;
+};
+
+void PrintTo(const NumberedCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.name) << " " << c.number;
+}
+
+class NumberedNames : public testing::TestWithParam<NumberedCase> {};
+
+TEST_P(NumberedNames, KeepTheDosForm) {
+    EXPECT_EQ(numbered_name(GetParam().name, GetParam().number), GetParam().numbered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberedNames,
+    testing::Values(NumberedCase{"Morris.app", 1, "Morris~1.app"},
+                    NumberedCase{"Morris.app", 9, "Morris~9.app"},
+                    NumberedCase{"Morris.app", 10, "Morri~10.app"},
+                    NumberedCase{"Morris.app", 123, "Morr~123.app"},
+                    NumberedCase{"Li.app", 1, "Li~1.app"},
+                    NumberedCase{"Li.app", 99999, "Li~99999.app"},
+                    NumberedCase{"Li.app", 123456, "L~123456.app"},
+                    NumberedCase{"Li.app", 1234567, ""},  // no character of the base left
+                    NumberedCase{"De Vos.app", 10, "De Vo~10.app"},
+                    NumberedCase{"averylongname.app", 1, "averyl~1.app"},
+                    NumberedCase{"noext", 2, "noext~2"},
+                    // A name in UTF-8 is shortened by characters, never inside one.
+                    NumberedCase{"M\xc3\xbcller.app", 10, "M\xc3\xbclle~10.app"},
+                    NumberedCase{"\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc.app", 10,
+                                 "\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc~10.app"},
+                    // The DOS code page: one byte is one character.
+                    NumberedCase{"M\x81\x81ller.app", 10, "M\x81\x81ll~10.app"}));
+
 TEST(FileNameFailures, CarryTheirMessages) {
     EXPECT_EQ(failure_message(bad_file_name), "Bad file name");
     EXPECT_EQ(failure_message(device_unavailable), "Device unavailable");

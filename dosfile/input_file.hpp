@@ -3,8 +3,8 @@
 // boards arrive in upper case.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace fernapp {
 
@@ -15,7 +15,10 @@ class InputFile {
     // Opens the file at `path` (already checked by the name rules). Raises 53
     // "File not found" when it does not exist, 76 when its directory does not,
     // and 75 for anything that is not a regular file (a directory, a FIFO, a
-    // device), which is opened without blocking and never read.
+    // device), which is never opened. A symbolic link as the last part of the
+    // path is followed only when the user running the program owns it (as
+    // the kernel's protected_symlinks rule has it in sticky directories):
+    // another user's link raises 75.
     static InputFile open(const std::string& path);
     // A file whose bytes are already in memory, for tests.
     static InputFile from_bytes(std::string bytes);
@@ -23,6 +26,9 @@ class InputFile {
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&&) = delete;
     ~InputFile();
+
+    // Runs before every read from the disk, so that a long read can be broken.
+    void set_read_check(std::function<void()> check) { read_check_ = std::move(check); }
 
     // The next byte without taking it, or `end`.
     int peek() {
@@ -43,10 +49,11 @@ class InputFile {
     int fd_;
     std::string buffer_;
     std::size_t pos_ = 0;
+    std::function<void()> read_check_;
 };
 
-// The one entry of `directory` whose name equals `name` apart from the case of
-// ASCII letters; empty when there is none or more than one.
-std::string find_name_ignoring_case(const std::string& directory, const std::string& name);
+// The one entry of the directory `dir_fd` whose name equals `name` apart from
+// the case of ASCII letters; empty when there is none or more than one.
+std::string find_name_ignoring_case(int dir_fd, const std::string& name);
 
 }  // namespace fernapp

@@ -29,6 +29,14 @@ const FlagRule flag_rules[] = {
 
 constexpr std::string_view crlf = "\r\n";
 
+// The name with its last part (after the last "/" or "\\") the `number`th
+// other name of the same DOS form.
+std::string numbered_file_name(const std::string& name, int number) {
+    const std::size_t separator = name.find_last_of("/\\");
+    const std::size_t last = separator == std::string::npos ? 0 : separator + 1;
+    return name.substr(0, last) + numbered_name(name.substr(last), number);
+}
+
 }  // namespace
 
 void derive_application_fields(ApplicationRecord& r) {
@@ -73,9 +81,17 @@ std::string application_file_bytes(const ApplicationRecord& r) {
 
 void write_application_file(Program& p) {
     derive_application_fields(p.record);
-    const std::string path = resolve_file_name(p.record.file_name);
+    // The name on disk is in the locale's charset, so that the name the
+    // completion screen shows is one a shell can type; the contents stay DOS.
+    const std::string path = p.settings.name_on_disk(resolve_file_name(p.record.file_name));
+    WriteOptions options;
     // The file holds the areamgr password: readable by its owner only.
-    write_file_atomically(path, application_file_bytes(p.record), 0600, false);
+    options.mode = 0600;
+    options.claim_free_name = p.settings.claim_free_name;
+    const WriteResult written = write_file_beneath(path, application_file_bytes(p.record), options);
+    // The completion screen shows the name the file took.
+    if (written.number > 0)
+        p.record.file_name = numbered_file_name(p.record.file_name, written.number);
 }
 
 }  // namespace fernapp

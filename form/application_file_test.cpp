@@ -1,9 +1,22 @@
 #include "form/application_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "app/program.hpp"
+#include "console/stream_front_end.hpp"
 
 namespace fernapp {
 namespace {
@@ -202,6 +215,119 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"Morrisey", "Morris.app"}, NameCase{"Morris", "Morris.app"},
                     NameCase{"Van Dyke", "Van Dy.app"}, NameCase{"De Vos", "De Vos.app"},
                     NameCase{"St.Clair", "St.Cla.app"}, NameCase{"", ".app"}));
+
+// --- Never replacing another applicant's file ---------------------------------
+
+// Runs write_application_file for `record` in `dir` in a child process (the
+// file layer writes beneath the current directory) and gives the name the
+// record was left with, or "failure N".
+std::string write_in_child(const std::filesystem::path& dir, const ApplicationRecord& record,
+                           bool claim, const int* gate = nullptr) {
+    int result[2];
+    if (::pipe(result) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(result[0]);
+        if (gate) {
+            ::close(gate[1]);
+            char go;
+            if (::read(gate[0], &go, 1) != 0) ::_exit(3);
+        }
+        if (::chdir(dir.c_str()) != 0) ::_exit(4);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        StreamFrontEnd front_end(null_fd, null_fd, Charset::ascii());
+        Screen screen;
+        Tone tone(front_end.time(), front_end.sound(), false);
+        Console console(screen, front_end, tone);
+        Settings settings = Settings::built_in();
+        settings.claim_free_name = claim;
+        Program program(console, settings);
+        program.run([&](Program& p) {
+            p.record = record;
+            try {
+                write_application_file(p);
+            } catch (const Failure& failure) {
+                p.record.file_name = "failure " + std::to_string(failure.number);
+            }
+            if (::write(result[1], p.record.file_name.data(), p.record.file_name.size()) < 0)
+                ::_exit(5);
+        });
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string name;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        name.append(buffer, static_cast<std::size_t>(n));
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return name;
+}
+
+class ClaimedName : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "fernapp-claim-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ClaimedName, TakenNameGivesWayToTheNextFreeOne) {
+    std::ofstream(dir_ / "Morris.app") << "an earlier applicant";
+    ApplicationRecord r = sample_record();
+    EXPECT_EQ(write_in_child(dir_, r, true), "Morris~1.app");
+    EXPECT_EQ(read("Morris.app"), "an earlier applicant");
+    r.sysop_first = "Robin";
+    EXPECT_EQ(write_in_child(dir_, r, true), "Morris~2.app");
+    EXPECT_NE(read("Morris~2.app").find("Robin_Morrison"), std::string::npos);
+    // Without the setting the name is replaced as ever.
+    EXPECT_EQ(write_in_child(dir_, r, false), "Morris.app");
+    EXPECT_NE(read("Morris.app").find("Robin_Morrison"), std::string::npos);
+    // A subdirectory in the name stays in the name shown.
+    std::filesystem::create_directory(dir_ / "s");
+    std::ofstream(dir_ / "s" / "Li.app") << "taken";
+    r.sysop_last = "s\\Li";
+    EXPECT_EQ(write_in_child(dir_, r, true), "s\\Li~1.app");
+    r.sysop_last = "../Li";
+    EXPECT_EQ(write_in_child(dir_, r, true), "failure 64");
+}
+
+TEST_F(ClaimedName, TwoApplicantsOfOneNameAtOnceBothLand) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<std::future<std::string>> names;
+    for (const char* first : {"Pat", "Robin"}) {
+        ApplicationRecord r = sample_record();
+        r.sysop_first = first;
+        names.push_back(std::async(
+            std::launch::async, [this, r, &gate] { return write_in_child(dir_, r, true, gate); }));
+    }
+    // Both children wait at the gate; closing it lets them go together.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(gate[1]);
+    std::set<std::string> used;
+    for (auto& name : names) used.insert(name.get());
+    ::close(gate[0]);
+    EXPECT_EQ(used, (std::set<std::string>{"Morris.app", "Morris~1.app"}));
+    const std::string a = read("Morris.app");
+    const std::string b = read("Morris~1.app");
+    EXPECT_NE(a, b);
+    for (const std::string& bytes : {a, b})
+        EXPECT_TRUE(bytes.find("Pat_Morrison") != std::string::npos ||
+                    bytes.find("Robin_Morrison") != std::string::npos);
+}
 
 }  // namespace
 }  // namespace fernapp

@@ -53,7 +53,7 @@ TEST(NormaliseNames, TouchesOnlyBoardNameAndCity) {
     const int null_fd = ::open("/dev/null", O_RDWR);
     ASSERT_GE(null_fd, 0);
     {
-        StreamFrontEnd front_end(null_fd, null_fd, true);
+        StreamFrontEnd front_end(null_fd, null_fd, Charset::utf8());
         Screen screen;
         Tone tone(front_end.time(), front_end.sound(), false);
         Console console(screen, front_end, tone);
@@ -80,7 +80,7 @@ TEST(NormaliseNames, TouchesOnlyBoardNameAndCity) {
         EXPECT_EQ(r.max_bps, "28 800");
         EXPECT_EQ(r.bbs_software, "Sample BBS");
         EXPECT_EQ(r.answer, "y y");
-        EXPECT_TRUE(screen_as_text(screen, true).empty());  // nothing is shown
+        EXPECT_TRUE(screen_as_text(screen, Charset::utf8()).empty());  // nothing is shown
     }
     ::close(null_fd);
 }

@@ -2,22 +2,36 @@
 
 #include <cstdlib>
 
+#include "failure/failure.hpp"
+
 namespace fernapp {
 
 Settings Settings::built_in() {
     return Settings{"77:100/999", "77:100/0", "1:100/77", "coordinator@fernwire.net"};
 }
 
-Settings Settings::from_environment() {
+Settings Settings::from_environment(const Charset& charset) {
     Settings settings = built_in();
-    auto take = [](const char* name, std::string& value) {
-        if (const char* text = std::getenv(name); text && *text) value = text;
+    settings.locale_charset = charset;
+    auto take = [&charset](const char* name, std::string& value) {
+        if (const char* text = std::getenv(name); text && *text) value = charset.decode_text(text);
     };
     take("FERNAPP_TEMP_NODE", settings.temp_node);
     take("FERNAPP_RC_NODE", settings.rc_node);
     take("FERNAPP_FORWARD_NODE", settings.forward_node);
     take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
     return settings;
+}
+
+std::string Settings::name_on_disk(const std::string& dos_name) const {
+    // Every character typed in the locale has its form there; one that has
+    // none cannot be named on disk.
+    if (auto name = locale_charset.encode_text(dos_name)) return *name;
+    raise_failure(bad_file_name);
+}
+
+std::string Settings::name_from_disk(const std::string& disk_name) const {
+    return locale_charset.decode_text(disk_name);
 }
 
 }  // namespace fernapp

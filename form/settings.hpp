@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/charset.hpp"
+
 namespace fernapp {
 
 struct Settings {
@@ -11,11 +13,24 @@ struct Settings {
     std::string rc_node;            // the regional coordinator's node, zone:net/node
     std::string forward_node;       // a FidoNet node that forwards applications
     std::string coordinator_email;  // where the file may be e-mailed
+    // The application file never replaces another: a taken name gives way to
+    // the first free one of the same DOS form (Morris~1.app). Not read from
+    // the environment; the hosted mode sets it.
+    bool claim_free_name = false;
+    // How names on disk are written: the locale's charset. The built-in
+    // ASCII takes the DOS bytes as they are.
+    Charset locale_charset = Charset::ascii();
 
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:
-    // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE, FERNAPP_COORDINATOR_EMAIL.
-    static Settings from_environment();
+    // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
+    // FERNAPP_COORDINATOR_EMAIL, taken from the locale's `charset` into DOS text.
+    static Settings from_environment(const Charset& charset = Charset::ascii());
+
+    // An application's DOS name as the name of its file on disk.
+    std::string name_on_disk(const std::string& dos_name) const;
+    // A file's name on disk as DOS text, for the screen.
+    std::string name_from_disk(const std::string& disk_name) const;
 };
 
 }  // namespace fernapp

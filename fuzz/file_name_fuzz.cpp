@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "failure/failure.hpp"
+#include "dosfile/beneath.hpp"
 #include "dosfile/file_name.hpp"
+#include "failure/failure.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 using namespace fernapp;
@@ -32,5 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A resolved path is a name the rules take as it is.
     FUZZ_CHECK(resolve_file_name(path) == path);
+    // A path that may be written beneath the directory is relative and never climbs.
+    if (is_beneath_name(path)) {
+        FUZZ_CHECK(path.front() != '/');
+        FUZZ_CHECK(path != ".." && !path.starts_with("../") && !path.ends_with("/..") &&
+                   path.find("/../") == std::string::npos);
+    }
+    // Every other name of the same DOS form stays one part, as short as the rules allow.
+    const std::string last = path.substr(path.rfind('/') + 1);
+    for (int number : {1, 9, 10, 999999}) {
+        const std::string other = numbered_name(last, number);
+        FUZZ_CHECK(other.find('/') == std::string::npos);
+        if (!other.empty()) FUZZ_CHECK(other.find('~') != std::string::npos);
+    }
     return 0;
 }

@@ -74,10 +74,10 @@ void drain(KeyDecoder& decoder, KeyDecoder::Time now) {
 
 // The input: a flags byte (bit 0 stream mode, 1 UTF-8, 2 the terminal table,
 // 3 a key string of the input's own, 4 end of input without a pause, 5 now and
-// then a discard), two bytes that seed how the rest is cut into chunks and how
-// far the clock moves between them, the key string if bit 3 asks for it (a
-// length byte, then the bytes after ESC), and then the bytes as a terminal
-// would send them.
+// then a discard, 6 a charset through iconv: Latin-1, or EUC-JP with bit 7),
+// two bytes that seed how the rest is cut into chunks and how far the clock
+// moves between them, the key string if bit 3 asks for it (a length byte,
+// then the bytes after ESC), and then the bytes as a terminal would send them.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::uint8_t flags = data[0];
@@ -93,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table.push_back({"\x1b" + std::string(rest.substr(1, length)), Key::named(name)});
         rest.remove_prefix(1 + length);
     }
-    KeyDecoder decoder(std::move(table), (flags & 2) != 0,
+    // Charsets through iconv: an 8-bit one, and one of several bytes a character.
+    static const Charset latin1 = Charset::from_iconv("ISO-8859-1").value_or(Charset::ascii());
+    static const Charset euc_jp = Charset::from_iconv("EUC-JP").value_or(Charset::ascii());
+    const Charset charset = (flags & 64)  ? ((flags & 128) ? euc_jp : latin1)
+                            : (flags & 2) ? Charset::utf8()
+                                          : Charset::ascii();
+    KeyDecoder decoder(std::move(table), charset,
                        (flags & 1) ? KeyDecoder::Mode::stream : KeyDecoder::Mode::terminal);
 
     auto next_random = [&random] {

@@ -25,6 +25,11 @@ std::string pad_left(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// Right-aligned in `width`, with at least one blank before it however long it is.
+std::string pad_left_apart(const std::string& text, std::size_t width) {
+    return text.size() >= width ? " " + text : pad_left(text, width);
+}
+
 std::string pad_right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
@@ -42,6 +47,10 @@ std::string entry_time(std::time_t when) {
 
 }  // namespace
 
+std::string listed_name(const DirectoryEntry& entry) {
+    return entry.name;
+}
+
 std::vector<std::string> format_application_listing(const DirectoryListing& listing) {
     std::vector<std::string> lines;
     lines.push_back(" Directory of " + listing.directory);
@@ -53,19 +62,27 @@ std::vector<std::string> format_application_listing(const DirectoryListing& list
     std::uint64_t total = 0;
     for (const DirectoryEntry& entry : listing.entries) {
         const std::string size = entry.is_directory ? "<DIR>" : with_commas(entry.size);
-        lines.push_back(pad_right(entry.name, 20) + pad_left(size, 12) + "  " +
+        lines.push_back(pad_right(listed_name(entry), 20) + pad_left(size, 12) + "  " +
                         entry_time(entry.modified));
-        total += entry.size;
+        if (!entry.is_directory) total += entry.size;  // a directory adds nothing, as on DOS
     }
     const std::string files = pad_left(std::to_string(listing.entries.size()), 9) + " file(s)";
-    lines.push_back(files + pad_left(with_commas(total), 15) + " bytes");
-    lines.push_back(pad_left(with_commas(listing.bytes_free), 32) + " bytes free");
+    lines.push_back(files + pad_left_apart(with_commas(total), 15) + " bytes");
+    lines.push_back(pad_left_apart(with_commas(listing.bytes_free), 32) + " bytes free");
     return lines;
 }
 
 void list_application_files(Program& p) {
-    for (const std::string& line : format_application_listing(list_directory(".app")))
-        p.console.write_line(line);
+    DirectoryListing listing = list_directory(".app");
+    // Names on disk are in the locale's charset; the screen shows DOS text.
+    listing.directory = p.settings.name_from_disk(listing.directory);
+    for (DirectoryEntry& entry : listing.entries)
+        entry.name = p.settings.name_from_disk(entry.name);
+    // Names are a stranger's bytes: shown as glyphs, none of them acted on.
+    for (const std::string& line : format_application_listing(listing)) {
+        p.console.write_glyphs(line);
+        p.console.line_end();
+    }
 }
 
 }  // namespace fernapp

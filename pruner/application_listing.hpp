@@ -11,6 +11,9 @@ namespace fernapp {
 
 class Program;
 
+// One entry's name as the listing shows it.
+std::string listed_name(const DirectoryEntry& entry);
+
 // The lines of the listing: a header naming the directory, one line per
 // entry, then the count with the total bytes and the bytes free; or
 // "File not found" when nothing matches.

@@ -1,9 +1,9 @@
 #include "pruner/field_list.hpp"
 
-#include "failure/failure.hpp"
 #include "app/program.hpp"
 #include "dosfile/atomic_write.hpp"
 #include "dosfile/file_name.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 
@@ -22,58 +22,85 @@ int peek_byte(InputFile& file) {
     return c == end_of_file_mark ? InputFile::end : c;
 }
 
-int get_byte(InputFile& file) {
-    const int c = peek_byte(file);
-    if (c != InputFile::end) file.get();
-    return c;
-}
+// The bytes of the file that one item takes, up to the one that ends it: the
+// blanks before it, its characters, and the NUL and LF bytes that the rules
+// drop all count, so that no file, however large or sparse, keeps one item
+// reading for longer than its bound.
+class ItemReader {
+  public:
+    explicit ItemReader(InputFile& file) : file_(file) {}
 
-void collect(std::string& text, int c, std::size_t& collected) {
-    text += static_cast<char>(c);
-    if (++collected >= max_item_length) raise_failure(illegal_function_call);
-}
+    int peek() { return peek_byte(file_); }
+    // Takes a byte of the item.
+    int get() {
+        const int c = peek_byte(file_);
+        if (c == InputFile::end) return c;
+        if (++consumed_ > max_item_length) raise_failure(illegal_function_call);
+        file_.get();
+        return c;
+    }
+    // Takes the comma, CR or LF that ends the item.
+    void take_end() { file_.get(); }
 
-std::string read_quoted_item(InputFile& file) {
-    get_byte(file);  // the opening quote
-    std::size_t collected = 1;
+    // Adds a character to the item's text; an item must stay shorter than the bound.
+    void collect(std::string& text, int c) {
+        text += static_cast<char>(c);
+        count_collected();
+    }
+    void count_collected() {
+        if (++collected_ >= max_item_length) raise_failure(illegal_function_call);
+    }
+
+  private:
+    InputFile& file_;
+    std::size_t consumed_ = 0;
+    std::size_t collected_ = 0;
+};
+
+std::string read_quoted_item(ItemReader& in) {
+    in.get();  // the opening quote, which counts as collected
+    in.count_collected();
     std::string text;
     for (;;) {
-        const int c = get_byte(file);
+        const int c = in.get();
         if (c == InputFile::end || c == quote) break;
         if (c == 0) continue;
-        collect(text, c, collected);
+        in.collect(text, c);
     }
-    while (peek_byte(file) == blank) get_byte(file);
-    const int next = peek_byte(file);
+    while (in.peek() == blank) in.get();
+    const int next = in.peek();
     if (next == comma) {
-        get_byte(file);
+        in.take_end();
     } else if (next == cr) {
-        get_byte(file);
-        if (peek_byte(file) == lf) get_byte(file);
+        in.take_end();
+        if (in.peek() == lf) in.take_end();
     }
     return text;
 }
 
-std::string read_unquoted_item(InputFile& file) {
+std::string read_unquoted_item(ItemReader& in) {
     std::string text;
-    std::size_t collected = 0;
     for (;;) {
-        const int c = peek_byte(file);
+        const int c = in.peek();
         if (c == InputFile::end) break;
-        get_byte(file);
-        if (c == comma) break;
-        if (c == cr) {
-            if (peek_byte(file) == lf) get_byte(file);
+        if (c == comma) {
+            in.take_end();
             break;
         }
+        if (c == cr) {
+            in.take_end();
+            if (in.peek() == lf) in.take_end();
+            break;
+        }
+        in.get();
         if (c == lf) {
             // Line feeds do not end an item; a CR right after them is dropped too.
-            while (peek_byte(file) == lf) get_byte(file);
-            if (peek_byte(file) == cr) get_byte(file);
+            while (in.peek() == lf) in.get();
+            if (in.peek() == cr) in.get();
             continue;
         }
         if (c == 0) continue;
-        collect(text, c, collected);
+        in.collect(text, c);
     }
     std::size_t first = 0;
     while (first < text.size() && (text[first] == blank || text[first] == tab)) ++first;
@@ -94,10 +121,11 @@ bool at_end_of_file(InputFile& file) {
 }
 
 std::string read_text_item(InputFile& file) {
-    while (peek_byte(file) == blank) get_byte(file);
-    const int first = peek_byte(file);
+    ItemReader in(file);
+    while (in.peek() == blank) in.get();
+    const int first = in.peek();
     if (first == InputFile::end) raise_failure(input_past_end);
-    return first == quote ? read_quoted_item(file) : read_unquoted_item(file);
+    return first == quote ? read_quoted_item(in) : read_unquoted_item(in);
 }
 
 int read_field_list(InputFile& file, FieldList& fields) {
@@ -124,7 +152,11 @@ std::string node_assignment_bytes(const FieldList& fields, int count) {
 int load_field_list(Program& p, FieldList& fields) {
     int count;
     {
-        InputFile file = InputFile::open(resolve_file_name(p.record.file_name));
+        // The typed name is DOS text; the file's name on disk is in the locale's charset.
+        InputFile file =
+            InputFile::open(p.settings.name_on_disk(resolve_file_name(p.record.file_name)));
+        // Break is looked for between reads, as between statements.
+        file.set_read_check([&p] { p.console.check_break(); });
         count = read_field_list(file, fields);
     }  // closed before anything is shown
     // Every field and every comma is a write of its own, so each one moves
@@ -140,9 +172,14 @@ int load_field_list(Program& p, FieldList& fields) {
     return count;
 }
 
-void write_node_assignment_file(const FieldList& fields, int count) {
-    const std::string path = resolve_file_name("app" + fields.field[2] + ".txt");
-    write_file_atomically(path, node_assignment_bytes(fields, count), 0666, true);
+void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings) {
+    const std::string path =
+        settings.name_on_disk(resolve_file_name("app" + fields.field[2] + ".txt"));
+    WriteOptions options;
+    options.mode = 0666;
+    options.apply_umask = true;
+    options.keep_existing_mode = true;
+    write_file_beneath(path, node_assignment_bytes(fields, count), options);
 }
 
 }  // namespace fernapp

@@ -11,6 +11,7 @@
 namespace fernapp {
 
 class Program;
+struct Settings;
 
 constexpr int field_list_size = 100;
 constexpr std::size_t max_item_length = 32767;  // an item must be shorter
@@ -35,7 +36,7 @@ std::string node_assignment_bytes(const FieldList& fields, int count);
 // Opens the file named by `file_name`, reads it, shows the kept fields and
 // gives the field count.
 int load_field_list(Program& program, FieldList& fields);
-// Writes "app" + field 2 + ".txt".
-void write_node_assignment_file(const FieldList& fields, int count);
+// Writes "app" + field 2 + ".txt", named on disk in the locale's charset.
+void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings);
 
 }  // namespace fernapp

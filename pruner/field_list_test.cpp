@@ -139,6 +139,42 @@ TEST(FieldList, ItemLengthLimit) {
     EXPECT_EQ(failure_of("x,\"" + std::string(32766, 'a') + "\",y\r\n"), illegal_function_call);
 }
 
+struct BoundCase {
+    const char* name;
+    std::string bytes;
+    int failure;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ItemBound : public testing::TestWithParam<BoundCase> {};
+
+// One item takes at most 32,767 bytes of the file, the bytes that the rules
+// drop (NUL, LF) and the blanks before it included.
+TEST_P(ItemBound, CountsEveryByteTheItemTakes) {
+    EXPECT_EQ(failure_of(GetParam().bytes), GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ItemBound,
+    testing::Values(
+        BoundCase{"nul_bytes_up_to_the_bound", "x," + std::string(32766, '\0') + "a,y\r\n", 0},
+        BoundCase{"nul_bytes_past_the_bound", "x," + std::string(32767, '\0') + "a,y\r\n",
+                  illegal_function_call},
+        BoundCase{"line_feeds_past_the_bound", "x,a" + std::string(40000, '\n') + ",y\r\n",
+                  illegal_function_call},
+        BoundCase{"blanks_before_the_item", "x," + std::string(40000, ' ') + "a,y\r\n",
+                  illegal_function_call},
+        BoundCase{"blanks_after_a_closing_quote", "x,\"a\"" + std::string(40000, ' ') + ",y\r\n",
+                  illegal_function_call},
+        BoundCase{"nul_bytes_in_quotes", "x,\"" + std::string(40000, '\0') + "\",y\r\n",
+                  illegal_function_call},
+        BoundCase{"a_file_of_nothing_but_nul_bytes", std::string(1 << 20, '\0'),
+                  illegal_function_call}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 TEST(FieldList, ShorterReadLeavesEarlierFieldsInPlace) {
     FieldList list;
     {

@@ -61,7 +61,7 @@ void run_pruner(Program& p) {
         c.write_line(fields.field[2]);
         fields.field[2] = c.read_text_item(" Enter new node number you are assigning ");
         state->writing_assignment = true;
-        write_node_assignment_file(fields, count);
+        write_node_assignment_file(fields, count, p.settings);
         state->writing_assignment = false;
         c.line_end();
         c.set_colours(17, 0);

@@ -7,12 +7,19 @@ set -eu
 # What building the program needs. libasound2-dev gives the real tone on a
 # sound card; the program builds without it.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev"
+tests=no
 for need in "$@"; do
     case $need in
         # The tests: GoogleTest, tmux for the terminal runs, the manual page
-        # formatted, the tone played into an ALSA file device, and the Debian
-        # package built (dpkg-buildflags, dpkg-shlibdeps) and checked.
-        --test) packages="$packages libgtest-dev tmux man-db groff-base alsa-utils dpkg-dev lintian" ;;
+        # formatted, the tone played into an ALSA file device, terminals whose
+        # terminfo entries only ncurses-term has (putty), an 8-bit locale that
+        # `locales` generates (below), and the Debian package built
+        # (dpkg-buildflags, dpkg-shlibdeps) and checked.
+        --test)
+            packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
+            packages="$packages dpkg-dev lintian"
+            tests=yes
+            ;;
         # The Debian package.
         --package) packages="$packages dpkg-dev" ;;
         # The benchmarks: dialog to compare with, valgrind to count instructions.
@@ -24,11 +31,33 @@ for need in "$@"; do
     esac
 done
 
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "fernapp: please run as root: $*" >&2
+        return 1
+    fi
+}
+
+# The Latin-1 locale of the locale tests, generated where it is missing.
+test_locale() {
+    [ "$tests" = yes ] || return 0
+    locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' && return 0
+    echo "fernapp: generating the locale de_DE.ISO-8859-1"
+    as_root localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1
+}
+
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+    test_locale
+    exit 0
+fi
 
 echo "fernapp: installing:$missing"
 if [ "$(id -u)" = 0 ]; then
@@ -42,3 +71,4 @@ else
     echo "    apt-get install$missing" >&2
     exit 1
 fi
+test_locale

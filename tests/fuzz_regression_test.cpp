@@ -26,7 +26,8 @@ std::vector<Key> take_all(KeyDecoder& d, KeyDecoder::Time now) {
 TEST(FuzzRegression, EndOfInputDecidesAnEscapeLeftByDecidingAnother) {
     // A key string beginning with ESC ESC keeps both waiting; deciding them
     // gives Esc and leaves the second ESC on its own, which must be decided too.
-    KeyDecoder d({{"\x1b\x1b[A", Key::named(KeyName::up)}}, true, KeyDecoder::Mode::stream);
+    KeyDecoder d({{"\x1b\x1b[A", Key::named(KeyName::up)}}, Charset::utf8(),
+                 KeyDecoder::Mode::stream);
     d.feed("\x1b\x1b", t0);
     EXPECT_TRUE(take_all(d, t0).empty());
     d.finish();
@@ -38,7 +39,7 @@ TEST(FuzzRegression, EndOfInputDecidesAnEscapeLeftByDecidingAnother) {
 
 TEST(FuzzRegression, AnEndlessEscapeSequenceIsNotHeldWhole) {
     for (auto mode : {KeyDecoder::Mode::terminal, KeyDecoder::Mode::stream}) {
-        KeyDecoder d({}, true, mode);
+        KeyDecoder d({}, Charset::utf8(), mode);
         d.feed("\x1b[" + std::string(10000, '0'), t0);
         EXPECT_LE(d.pending_bytes(), 64u);
         EXPECT_TRUE(take_all(d, t0).empty());

@@ -160,8 +160,8 @@ TEST_F(ManualPage, ApplicationFileLayoutIsWhatTheProgramWrites) {
     bool in_block = false;
     for (const std::string& line : split_lines(rendered())) {
         if (line.find("It has 17 lines:") != std::string::npos) in_block = true;
-        // Squeezed: groff spreads the blanks of a justified line left or right by turns.
-        if (squeeze(line).find("Line 1 is the nodelist entry") != std::string::npos) break;
+        // Justified text may widen any blank.
+        if (std::regex_search(line, std::regex("Line +1 +is +the +nodelist +entry"))) break;
         std::smatch m;
         if (in_block && std::regex_match(line, m, std::regex(" *([0-9]+)  (.*)"))) {
             EXPECT_EQ(m[1], std::to_string(page_lines.size() + 1));

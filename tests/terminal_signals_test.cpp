@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,14 +148,14 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsWithTheSignalsStatus) {
     EXPECT_EQ(tmux().format("#{wrap_flag}"), "1");
     EXPECT_EQ(tmux().format("#{keypad_cursor_flag}"), "0");
 
-    // The shell's output (its report of the signal, or the end marker)
-    // begins where the cursor was, in the terminal's own colours: the
-    // answer's light cyan was in force while the line was read.
-    const std::string row = tmux().row(5);
-    EXPECT_TRUE(row.starts_with(board_row("Town")) && row.size() > board_row("Town").size())
-        << tmux().dump();
+    // The screen stays, and the shell's output (its report of the signal, or
+    // the end marker) begins on a clean line: column 1 of the row below the
+    // last row written, in the terminal's own colours, though the answer's
+    // light cyan was in force while the line was read.
+    EXPECT_EQ(tmux().row(5), board_row("Town")) << tmux().dump();
+    EXPECT_EQ(tmux().row(11), "Maximum BPS Rate") << tmux().dump();
     const StyledRows styled = tmux().styled_rows();
-    const StyledCell next = TmuxSession::cell(styled, 5, 34);
+    const StyledCell next = TmuxSession::cell(styled, 12, 1);
     EXPECT_NE(next.glyph, " ");
     EXPECT_EQ(next.fg, -1);
     EXPECT_EQ(next.bg, -1);
@@ -168,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalEndingSignal,
                                            EndingSignal{"SIGHUP", SIGHUP},
                                            EndingSignal{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalSignals, AfterASignalAtTheBottomTheShellGoesOnBelowIt) {
+    // Enough application files for the listing to scroll the prompt down
+    // to row 24, the bottom of the scrolling region.
+    for (int i = 0; i < 30; ++i)
+        std::ofstream(tmux().directory() / ("app" + std::to_string(i) + ".app")) << "x\r\n";
+    tmux().type("prune");
+    tmux().send_keys({"Enter"});
+    const std::string prompt = "Enter application file name to clip (include extension)?";
+    ASSERT_TRUE(tmux().wait_for_row(24, prompt)) << tmux().dump();
+    ASSERT_TRUE(tmux().wait_for_cursor(static_cast<int>(prompt.size()) + 1, 23)) << tmux().dump();
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(tmux().wait_for_exit(), 128 + SIGTERM) << tmux().dump();
+    // The shell went on in row 25, below the prompt, and scrolled from
+    // there: the prompt stands whole, the shell's lines right after it.
+    const std::vector<std::string> rows = tmux().rows();
+    const auto at = std::find(rows.begin(), rows.end(), prompt);
+    ASSERT_NE(at, rows.end()) << tmux().dump();
+    ASSERT_NE(at + 1, rows.end()) << tmux().dump();
+    EXPECT_NE(*(at + 1), "") << tmux().dump();
+    EXPECT_EQ(rows.back(), TmuxSession::end_marker) << tmux().dump();
+    EXPECT_EQ(*(at - 1), "") << tmux().dump();
+}
 
 TEST_F(TerminalSignals, TermBeforeTheFileIsWrittenLeavesNoFile) {
     type_ahead(form_answers());

@@ -197,6 +197,10 @@ struct TmuxOptions {
     // terminal. In the shell's group, which has no parent in the session,
     // the kernel drops a stop signal instead of stopping the program.
     bool own_process_group = false;
+    // The program's terminal type, and further VAR=value settings for it
+    // (LANG, LC_ALL, ...), which override the defaults.
+    std::string term = "xterm-256color";
+    std::vector<std::string> environment;
 };
 
 class TmuxSession {
@@ -244,10 +248,12 @@ class TmuxSession {
             std::to_string(height), "--", "env", "-u", "TMUX", "-u", "LC_ALL", "-u", "LC_CTYPE",
             "-u", "LC_MESSAGES", "-u", "COLUMNS", "-u", "LINES", "-u", "FERNAPP_TEMP_NODE", "-u",
             "FERNAPP_RC_NODE", "-u", "FERNAPP_FORWARD_NODE", "-u", "FERNAPP_COORDINATOR_EMAIL",
-            "TERM=xterm-256color", "LANG=C.UTF-8",
+            "TERM=" + options.term, "LANG=C.UTF-8",
             // No sound card: a refused phone number
             // must not play through the speakers.
-            "ALSA_CONFIG_PATH=/dev/null", "sh", "-c", script, "sh", root_.string(), work_.string()};
+            "ALSA_CONFIG_PATH=/dev/null"};
+        args.insert(args.end(), options.environment.begin(), options.environment.end());
+        args.insert(args.end(), {"sh", "-c", script, "sh", root_.string(), work_.string()});
         args.insert(args.end(), command.begin(), command.end());
         started_ = tmux(args).status == 0;
         if (started_) socket_path_ = format("#{socket_path}");
@@ -399,9 +405,16 @@ class TmuxSession {
                 std::ifstream children("/proc/" + std::to_string(shell) + "/task/" +
                                        std::to_string(shell) + "/children");
                 for (long child; children >> child;) {
-                    std::error_code ignored;
-                    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ignored) ==
-                        program) {
+                    std::error_code unreadable;
+                    const fs::path exe =
+                        fs::read_symlink("/proc/" + std::to_string(child) + "/exe", unreadable);
+                    // The program makes itself undumpable, which hides its exe
+                    // from other users; its name then has to do.
+                    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                    std::string name;
+                    std::getline(comm, name);
+                    if (unreadable ? name == program.filename().string().substr(0, 15)
+                                   : exe == program) {
                         found = static_cast<pid_t>(child);
                         return true;
                     }
