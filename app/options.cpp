@@ -37,6 +37,10 @@ constexpr EnvironmentRow environment_rows[] = {
     {"FERNAPP_RC_NODE", "the regional coordinator's node"},
     {"FERNAPP_FORWARD_NODE", "a FidoNet node that forwards applications"},
     {"FERNAPP_COORDINATOR_EMAIL", "where the application file may be e-mailed"},
+    {"FERNAPP_OUTBOUND", "binkd's outbound: queue the file there for the node"},
+    {"FERNAPP_OUTBOUND_ZONE", "the zone that outbound serves"},
+    {"FERNAPP_SEND_TO", "rc or forward: the node the file is sent to"},
+    {"FERNAPP_SENDMAIL", "a sendmail program: also e-mail the file"},
     {"TERM", "the terminal type, looked up in terminfo"},
     {"LC_ALL, LC_CTYPE, LANG", "a UTF-8 locale shows DOS characters as Unicode"},
 };
@@ -174,8 +178,8 @@ std::string usage_text() {
     }
     out +=
         "\n"
-        "Exit status: 0 after a normal end or a break, 255 after a failure report,\n"
-        "2 for a fault in the command line.\n"
+        "Exit status: 0 after a normal end or a break, 2 for a fault in the command\n"
+        "line, 3 when sending the application on failed, 255 after a failure report.\n"
         "\n"
         "The manual page tells the whole story: man fernapp (installed in\n"
         "share/man/man1 of the install prefix; docs/fernapp.1 in the source tree).\n";

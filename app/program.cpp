@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 
+#include "delivery/deliver_application.hpp"
 #include "form/application_file.hpp"
 #include "form/completion_screen.hpp"
 #include "form/identification_screen.hpp"
@@ -32,6 +33,7 @@ void main_sequence(Program& program) {
     ask_operator_details(program);
     write_application_file(program);
     show_completion_screen(program);
+    deliver_application(program);
 }
 
 int Program::run() {

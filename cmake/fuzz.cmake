@@ -1,5 +1,6 @@
 # libFuzzer targets for the parsers: the key decoder, the line editor, item
-# parsing, the field list reader and the file name rules. Built only with
+# parsing, the field list reader, the file name rules, and node addresses
+# with flow files. Built only with
 # -DFERNAPP_FUZZ=ON and clang (`cmake --preset fuzz`); `make fuzz` runs them.
 
 option(FERNAPP_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -19,11 +20,12 @@ if(FERNAPP_FUZZ)
   # without libFuzzer's main.
   add_library(fernapp_core_fuzz STATIC ${FERNAPP_CORE_SOURCES})
   target_include_directories(fernapp_core_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(fernapp_core_fuzz SYSTEM PRIVATE ${GMIME_INCLUDE_DIRS})
   target_link_libraries(fernapp_core_fuzz PUBLIC PkgConfig::TINFO)
   target_compile_options(fernapp_core_fuzz PRIVATE
     -fsanitize=fuzzer-no-link,${FERNAPP_FUZZ_SANITIZERS} ${FERNAPP_FUZZ_FLAGS})
 
-  set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name)
+  set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name flow_file)
   foreach(name IN LISTS FERNAPP_FUZZ_TARGETS)
     add_executable(${name}_fuzz fuzz/${name}_fuzz.cpp)
     target_link_libraries(${name}_fuzz PRIVATE fernapp_core_fuzz)

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "dosfile/ending_signals_held.hpp"
 #include "dosfile/fd_io.hpp"
 #include "dosfile/file_name.hpp"
 #include "dosfile/os_failure.hpp"
@@ -17,25 +18,6 @@
 namespace fernapp {
 
 namespace {
-
-// Holds back the signals that end the program while a temporary file exists,
-// so that a signal finds the file either written whole or not begun: the
-// signal's handler runs once the temporary file is in place or removed.
-class EndingSignalsHeld {
-  public:
-    EndingSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
-        ::sigprocmask(SIG_BLOCK, &held, &before_);
-    }
-    ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-  private:
-    sigset_t before_;
-};
 
 // A lookup that would leave the directory is a bad name; anything else is
 // the error's own failure.

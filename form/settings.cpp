@@ -7,7 +7,12 @@
 namespace fernapp {
 
 Settings Settings::built_in() {
-    return Settings{"77:100/999", "77:100/0", "1:100/77", "coordinator@fernwire.net"};
+    Settings settings;
+    settings.temp_node = "77:100/999";
+    settings.rc_node = "77:100/0";
+    settings.forward_node = "1:100/77";
+    settings.coordinator_email = "coordinator@fernwire.net";
+    return settings;
 }
 
 Settings Settings::from_environment(const Charset& charset) {
@@ -20,6 +25,14 @@ Settings Settings::from_environment(const Charset& charset) {
     take("FERNAPP_RC_NODE", settings.rc_node);
     take("FERNAPP_FORWARD_NODE", settings.forward_node);
     take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
+    take("FERNAPP_OUTBOUND_ZONE", settings.outbound_zone);
+    take("FERNAPP_SEND_TO", settings.send_to);
+    // Paths stay the bytes the file system knows them by.
+    auto take_path = [](const char* name, std::string& value) {
+        if (const char* text = std::getenv(name); text && *text) value = text;
+    };
+    take_path("FERNAPP_OUTBOUND", settings.outbound);
+    take_path("FERNAPP_SENDMAIL", settings.sendmail);
     return settings;
 }
 

@@ -1,5 +1,6 @@
-// The four addresses that the completion screen names. A coordinator who hands
-// the program out sets them through the environment.
+// The four addresses that the completion screen names, and how the written
+// application is sent on. A coordinator who hands the program out sets them
+// through the environment.
 #pragma once
 
 #include <string>
@@ -21,10 +22,18 @@ struct Settings {
     // ASCII takes the DOS bytes as they are.
     Charset locale_charset = Charset::ascii();
 
+    // Sending the file on; all empty (the built-in values) sends nothing.
+    std::string outbound;       // binkd's outbound base directory: queue a file attach
+    std::string outbound_zone;  // the zone that base serves; empty: temp_node's zone
+    std::string send_to;        // "rc" (also when empty) or "forward"
+    std::string sendmail;       // the sendmail program: also e-mail the file
+
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:
     // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
-    // FERNAPP_COORDINATOR_EMAIL, taken from the locale's `charset` into DOS text.
+    // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE and FERNAPP_SEND_TO,
+    // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND and
+    // FERNAPP_SENDMAIL, which name files, as their bytes stand.
     static Settings from_environment(const Charset& charset = Charset::ascii());
 
     // An application's DOS name as the name of its file on disk.

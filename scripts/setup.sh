@@ -5,19 +5,21 @@
 set -eu
 
 # What building the program needs. libasound2-dev gives the real tone on a
-# sound card; the program builds without it.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev"
+# sound card; the program builds without it. libgmime-3.0-dev builds the
+# e-mail that sends the application on.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev"
 tests=no
 for need in "$@"; do
     case $need in
         # The tests: GoogleTest, tmux for the terminal runs, the manual page
         # formatted, the tone played into an ALSA file device, terminals whose
         # terminfo entries only ncurses-term has (putty), an 8-bit locale that
-        # `locales` generates (below), and the Debian package built
+        # `locales` generates (below), an application sent through real
+        # mailers (binkd, and msmtp to aiosmtpd), and the Debian package built
         # (dpkg-buildflags, dpkg-shlibdeps) and checked.
         --test)
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
-            packages="$packages dpkg-dev lintian"
+            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian"
             tests=yes
             ;;
         # The Debian package.

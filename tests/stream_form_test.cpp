@@ -113,8 +113,10 @@ class StreamForm : public testing::Test {
         const fernapp::testing::StreamRun run =
             fernapp::testing::run_stream(result.dir, keys, [&options] {
                 // The built-in settings unless a test sets them.
-                for (const char* name : {"FERNAPP_TEMP_NODE", "FERNAPP_RC_NODE",
-                                         "FERNAPP_FORWARD_NODE", "FERNAPP_COORDINATOR_EMAIL"})
+                for (const char* name :
+                     {"FERNAPP_TEMP_NODE", "FERNAPP_RC_NODE", "FERNAPP_FORWARD_NODE",
+                      "FERNAPP_COORDINATOR_EMAIL", "FERNAPP_OUTBOUND", "FERNAPP_OUTBOUND_ZONE",
+                      "FERNAPP_SEND_TO", "FERNAPP_SENDMAIL"})
                     ::unsetenv(name);
                 for (const auto& [name, value] : options.env)
                     ::setenv(name.c_str(), value.c_str(), 1);

@@ -248,7 +248,8 @@ class TmuxSession {
             std::to_string(height), "--", "env", "-u", "TMUX", "-u", "LC_ALL", "-u", "LC_CTYPE",
             "-u", "LC_MESSAGES", "-u", "COLUMNS", "-u", "LINES", "-u", "FERNAPP_TEMP_NODE", "-u",
             "FERNAPP_RC_NODE", "-u", "FERNAPP_FORWARD_NODE", "-u", "FERNAPP_COORDINATOR_EMAIL",
-            "TERM=" + options.term, "LANG=C.UTF-8",
+            "-u", "FERNAPP_OUTBOUND", "-u", "FERNAPP_OUTBOUND_ZONE", "-u", "FERNAPP_SEND_TO", "-u",
+            "FERNAPP_SENDMAIL", "TERM=" + options.term, "LANG=C.UTF-8",
             // No sound card: a refused phone number
             // must not play through the speakers.
             "ALSA_CONFIG_PATH=/dev/null"};

@@ -1,0 +1,159 @@
+#include "delivery/delivery_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "delivery/delivery_error.hpp"
+
+namespace fernapp {
+namespace {
+
+Settings with_outbound(const std::function<void(Settings&)>& change = {}) {
+    Settings s = Settings::built_in();
+    s.outbound = "/var/spool/ftn/outbound";
+    if (change) change(s);
+    return s;
+}
+
+// The reason that planning gives, or "" when it succeeds.
+std::string plan_error(const Settings& s, const std::string& path = "/bbs/Morris.app") {
+    try {
+        plan_file_attach(s, path);
+        return "";
+    } catch (const DeliveryError& error) {
+        return error.reason;
+    }
+}
+
+TEST(FileAttachPlan, TheRegionalCoordinatorInTheSysopsZoneByDefault) {
+    const FileAttachPlan plan = plan_file_attach(with_outbound(), "/bbs/Morris.app");
+    EXPECT_EQ(plan.node, (FtnAddress{77, 100, 0, 0}));
+    EXPECT_EQ(plan.base, "/var/spool/ftn/outbound");
+    EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/outbound/00640000.flo");
+    EXPECT_EQ(queued_line("Morris.app", plan),
+              "Morris.app queued for 77:100/0 in /var/spool/ftn/outbound.");
+}
+
+TEST(FileAttachPlan, TheForwardingNodeInAnotherZone) {
+    const FileAttachPlan plan =
+        plan_file_attach(with_outbound([](Settings& s) { s.send_to = "forward"; }), "/b/Li.app");
+    EXPECT_EQ(plan.node, (FtnAddress{1, 100, 77, 0}));
+    EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/outbound.001/0064004d.flo");
+    EXPECT_EQ(queued_line("Li.app", plan),
+              "Li.app queued for 1:100/77 in /var/spool/ftn/outbound.001.");
+}
+
+TEST(FileAttachPlan, TheZoneOfTheBaseFromItsSettingOrTheTemporaryNode) {
+    // The base serves zone 1: the forwarding node is there, the coordinator not.
+    Settings s = with_outbound([](Settings& s) { s.outbound_zone = "1"; });
+    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound.04d");
+    s.send_to = "forward";
+    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound");
+    // Without the setting, the sysop's own zone, from the temporary node.
+    s = with_outbound([](Settings& s) { s.temp_node = "1:100/999"; });
+    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound.04d");
+}
+
+struct SettingErrorCase {
+    const char* name;
+    std::function<void(Settings&)> change;
+    const char* reason;
+};
+
+void PrintTo(const SettingErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileAttachSettingErrors : public ::testing::TestWithParam<SettingErrorCase> {};
+
+TEST_P(FileAttachSettingErrors, NameTheSetting) {
+    EXPECT_EQ(plan_error(with_outbound(GetParam().change)), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileAttachSettingErrors,
+    ::testing::Values(SettingErrorCase{"MalformedRcNode", [](Settings& s) { s.rc_node = "77:100"; },
+                                       "FERNAPP_RC_NODE: not a zone:net/node[.point] address"},
+                      SettingErrorCase{"MalformedForwardNode",
+                                       [](Settings& s) {
+                                           s.send_to = "forward";
+                                           s.forward_node = "1:100/77 US";
+                                       },
+                                       "FERNAPP_FORWARD_NODE: not a zone:net/node[.point] address"},
+                      SettingErrorCase{"UnknownSendTo", [](Settings& s) { s.send_to = "RC"; },
+                                       "FERNAPP_SEND_TO: neither rc nor forward"},
+                      SettingErrorCase{"MalformedZone",
+                                       [](Settings& s) { s.outbound_zone = "zone 2"; },
+                                       "FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to 4095"},
+                      SettingErrorCase{"MalformedTemporaryNodeGivesNoZone",
+                                       [](Settings& s) { s.temp_node = "77-100-999"; },
+                                       "FERNAPP_TEMP_NODE: not a zone:net/node[.point] address"},
+                      SettingErrorCase{"MalformedTemporaryNodeUnusedWithAZone",
+                                       [](Settings& s) {
+                                           s.temp_node = "77-100-999";
+                                           s.outbound_zone = "77";
+                                       },
+                                       ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileAttachPlan, APathThatCannotStandOnAFlowLine) {
+    EXPECT_EQ(plan_error(with_outbound(), "/home/a\nb/Morris.app"),
+              "/home/a\nb/Morris.app: cannot stand on a line of a flow file");
+    EXPECT_EQ(not_queued_line("Morris.app", "/home/a\nb: x"),
+              "Morris.app not queued: /home/a?b: x");
+}
+
+TEST(MailSettings, SendmailByAbsolutePathToAnAddress) {
+    Settings s = Settings::built_in();
+    s.sendmail = "/usr/sbin/sendmail";
+    EXPECT_NO_THROW(check_mail_settings(s));
+    auto reason = [](const Settings& s) {
+        try {
+            check_mail_settings(s);
+            return std::string();
+        } catch (const DeliveryError& error) {
+            return error.reason;
+        }
+    };
+    s.sendmail = "sendmail";
+    EXPECT_EQ(reason(s), "FERNAPP_SENDMAIL: not an absolute path");
+    s.sendmail = "/usr/sbin/sendmail";
+    s.coordinator_email = "the coordinator";
+    EXPECT_EQ(reason(s), "FERNAPP_COORDINATOR_EMAIL: not an e-mail address");
+}
+
+TEST(AbsolutePath, OfTheWrittenFile) {
+    EXPECT_EQ(absolute_path("/home/bbs", "Morris.app"), "/home/bbs/Morris.app");
+    EXPECT_EQ(absolute_path("/", "Morris.app"), "/Morris.app");
+    EXPECT_EQ(absolute_path("/home/bbs/", "./apps//Li.app"), "/home/bbs/apps/Li.app");
+    EXPECT_EQ(absolute_path("/home/bbs", "../Li.app"), "/home/bbs/../Li.app");
+    EXPECT_EQ(absolute_path("/home/bbs", "/tmp/./x.app"), "/tmp/x.app");
+}
+
+TEST(DeliveryLines, TellWhatHappened) {
+    EXPECT_EQ(mailed_line("Morris.app", "coordinator@fernwire.net"),
+              "Morris.app mailed to coordinator@fernwire.net.");
+    EXPECT_EQ(not_queued_line("Morris.app", "/var/spool/ftn/outbound: Permission denied"),
+              "Morris.app not queued: /var/spool/ftn/outbound: Permission denied");
+    EXPECT_EQ(not_mailed_line("Morris.app", "sendmail exited with status 75"),
+              "Morris.app not mailed: sendmail exited with status 75");
+}
+
+TEST(DeliveryLines, OutsideTextBecomesPrintable) {
+    EXPECT_EQ(screen_safe("/var/spool/ftn"), "/var/spool/ftn");
+    EXPECT_EQ(screen_safe("a\x07"
+                          "b\x1b[2Jc\x7f\xc3\xa9"),
+              "a?b?[2Jc???");
+}
+
+TEST(Deliveries, NoneWithTheBuiltInSettings) {
+    const Settings s = Settings::built_in();
+    EXPECT_FALSE(wants_file_attach(s));
+    EXPECT_FALSE(wants_mail(s));
+}
+
+}  // namespace
+}  // namespace fernapp

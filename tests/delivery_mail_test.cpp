@@ -1,0 +1,130 @@
+// The application file sent by e-mail, end to end: the form hands the
+// message to Debian's msmtp as its sendmail, msmtp delivers it to an SMTP
+// server on loopback, and Python's email package reads what arrived.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/delivery_run.hpp"
+#include "tests/peer_process.hpp"
+
+namespace fernapp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string python = "/usr/bin/python3";  // the one that sees Debian's modules
+const std::string peers = std::string(FERNAPP_SOURCE_DIR) + "/tests/peers/";
+
+class MailDelivery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists("/usr/bin/msmtp"))
+            << "msmtp is not installed: run scripts/setup.sh --test";
+        fs::create_directories(mail);
+        fs::create_directories(home);
+        fs::create_directories(form);
+        sink = std::make_unique<Daemon>(
+            std::vector<std::string>{python, peers + "smtp_sink.py", mail.string()},
+            root / "sink.out");
+        ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "port") || !sink->running(); }, 30s));
+        ASSERT_TRUE(sink->running()) << read_file(root / "sink.out");
+        port = std::stoi(read_file(mail / "port"));
+    }
+
+    // msmtp's own configuration, in the home directory of the run.
+    void configure_msmtp(int smtp_port) {
+        const fs::path rc = home / ".msmtprc";
+        std::ofstream(rc) << "defaults\nauth off\ntls off\n"
+                          << "account default\nhost 127.0.0.1\nport " << smtp_port
+                          << "\nfrom fernapp@localhost\n";
+        fs::permissions(rc, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    StreamRun run_form(const std::map<std::string, std::string>& env) {
+        return run_form_delivering(form, env, [this] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+        });
+    }
+
+    ScratchDir root;
+    fs::path mail = root / "mail";
+    fs::path home = root / "home";
+    fs::path form = root / "bbs";
+    std::unique_ptr<Daemon> sink;
+    int port = 0;
+};
+
+TEST_F(MailDelivery, TheMessageArrivesWithTheFileAttached) {
+    configure_msmtp(port);
+    const StreamRun run = run_form({{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.last_screen().find("\nMorris.app mailed to coordinator@fernwire.net.\n"),
+              std::string::npos)
+        << run.last_screen();
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "1.eml"); }, 30s));
+    EXPECT_EQ(read_file(mail / "1.rcpt"), "coordinator@fernwire.net\n");
+    const fs::path attachment = root / "attachment";
+    const ShellResult read =
+        run_shell(python + " " + peers + "read_mail.py '" + (mail / "1.eml").string() + "' '" +
+                  attachment.string() + "'");
+    ASSERT_EQ(read.status, 0) << read.err;
+    const auto fields = screen_rows(read.out);
+    ASSERT_GE(fields.size(), 8u) << read.out;
+    EXPECT_EQ(fields[0], "coordinator@fernwire.net");
+    EXPECT_EQ(fields[1], "pat@example.org");
+    EXPECT_EQ(fields[2], "Fernwire application: The_Sample_Board");
+    EXPECT_EQ(fields[3], "Morris.app");
+    EXPECT_EQ(fields[4], "text/plain");
+    EXPECT_EQ(fields[5], "ibm437");
+    EXPECT_EQ(fields[6], "base64");
+    EXPECT_NE(read.out.find("\n" + delivery_sample_line + "\n"), std::string::npos) << read.out;
+    // The attachment is the file, CR LF and CR CR LF line ends and all.
+    const std::string written = read_file(form / "Morris.app");
+    EXPECT_EQ(read_file(attachment), written);
+    EXPECT_NE(written.find("\r\r\n"), std::string::npos);
+}
+
+TEST_F(MailDelivery, BothDeliveriesGiveTheirLinesInTurn) {
+    configure_msmtp(port);
+    fs::create_directories(root / "outbound");
+    const StreamRun run = run_form({{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"},
+                                    {"FERNAPP_OUTBOUND", (root / "outbound").string()},
+                                    {"FERNAPP_COORDINATOR_EMAIL", "rc77@fernwire.net"}});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const auto rows = screen_rows(run.last_screen());
+    ASSERT_EQ(rows.size(), 23u) << run.last_screen();  // the empty rows after are left out
+    EXPECT_EQ(rows[19], "Welcome to Fernwire!  You'll hear from us shortly.");
+    EXPECT_EQ(rows[20], "");  // its blank, trailing blanks dropped
+    EXPECT_EQ(rows[21], "Morris.app queued for 77:100/0 in " + (root / "outbound").string() + ".");
+    EXPECT_EQ(rows[22], "Morris.app mailed to rc77@fernwire.net.");
+    EXPECT_EQ(rows[16], "rc77@fernwire.net");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "1.rcpt"); }, 30s));
+    EXPECT_EQ(read_file(mail / "1.rcpt"), "rc77@fernwire.net\n");
+}
+
+TEST_F(MailDelivery, AnSmtpServerThatIsNotThereFailsTheRun) {
+    // msmtp finds nobody at the port and says so with its exit status.
+    configure_msmtp(free_loopback_port());
+    const StreamRun run = run_form({{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.last_screen().find("\nMorris.app not mailed: sendmail exited with status "),
+              std::string::npos)
+        << run.last_screen();
+    EXPECT_EQ(read_file(form / "Morris.app").substr(0, delivery_sample_line.size()),
+              delivery_sample_line);
+}
+
+}  // namespace
+}  // namespace fernapp
