@@ -37,7 +37,7 @@ constexpr EnvironmentRow environment_rows[] = {
     {"FERNAPP_RC_NODE", "the regional coordinator's node"},
     {"FERNAPP_FORWARD_NODE", "a FidoNet node that forwards applications"},
     {"FERNAPP_COORDINATOR_EMAIL", "where the application file may be e-mailed"},
-    {"FERNAPP_OUTBOUND", "binkd's outbound: queue the file there for the node"},
+    {"FERNAPP_OUTBOUND", "binkd's outbound, where the file is queued"},
     {"FERNAPP_OUTBOUND_ZONE", "the zone that outbound serves"},
     {"FERNAPP_SEND_TO", "rc or forward: the node the file is sent to"},
     {"FERNAPP_SENDMAIL", "a sendmail program: also e-mail the file"},

@@ -186,7 +186,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     EXPECT_EQ(field("Section"), "misc\n");
 
     // The libraries the program links, the C++ runtime among them, and the
-    // README naming the same.
+    // README naming the same, in alphabetical order.
     const std::string depends = field("Depends");
     std::vector<std::string> libraries;
     const std::regex package_name("(^|, )([a-z0-9.+-]+)");
@@ -198,6 +198,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         EXPECT_NE(std::find(libraries.begin(), libraries.end(), library), libraries.end())
             << library << " missing in: " << depends;
     ASSERT_GE(libraries.size(), 2u);
+    std::sort(libraries.begin(), libraries.end());
     std::string named;
     for (std::size_t i = 0; i < libraries.size(); ++i)
         named.append(i == 0 ? "" : i + 1 == libraries.size() ? " and " : ", ").append(libraries[i]);
