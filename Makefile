@@ -1,10 +1,13 @@
-# A thin layer over CMake and Ninja. `make run` and `make test` first install
-# whatever Debian packages are missing.
+# A thin layer over CMake and Ninja. `make`, `make run` and `make install`
+# build only the program; `make test` also builds the tests. `make run` and
+# `make test` first install whatever Debian packages are missing.
 
 BUILD := build
 # The directory `make` was called from, so that `make -C` still runs the
 # program where the user stands.
 RUN_DIR := $(if $(PWD),$(PWD),$(CURDIR))
+# More arguments for ctest, e.g. CTEST_ARGS='-R Options'.
+CTEST_ARGS ?=
 
 .PHONY: all build setup setup-test run test test-asan bench clean distclean format
 
@@ -20,22 +23,57 @@ $(BUILD)/build.ninja:
 	cmake --preset default
 
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) --target fernapp
 
 run: setup build
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"
 
-test: setup-test build
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+# Configured again, so that a build made before GoogleTest was installed
+# gains its tests.
+test: setup-test
+	cmake --preset default
+	cmake --build $(BUILD)
+	ctest --test-dir $(BUILD) --output-on-failure -j4 $(CTEST_ARGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The install sequence builds a copy of the tree and learns nothing more here.
 test-asan: setup-test
 	cmake --preset asan
 	cmake --build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir build-asan --output-on-failure -j4
+		ctest --test-dir build-asan --output-on-failure -j4 -E 'InstallSequence' $(CTEST_ARGS)
 
-bench: setup build
+# The build matrix of CI: each way a packager or newcomer builds it, in a
+# directory of its own, warnings as errors, and the whole suite run on it.
+#   test-release-gcc     Release (-O3) with g++
+#   test-release-clang   Release (-O3) with clang++
+#   test-debian-flags    CMAKE_BUILD_TYPE=None with the flags of dpkg-buildflags
+.PHONY: test-release-gcc test-release-clang test-debian-flags test-matrix
+
+matrix_run = cmake -S . -B $(1) -G Ninja -DFERNAPP_WERROR=ON $(2) && \
+	cmake --build $(1) && \
+	ctest --test-dir $(1) --output-on-failure -j4 -E 'InstallSequence' $(CTEST_ARGS)
+
+test-release-gcc: setup-test
+	$(call matrix_run,build-release-gcc,-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++)
+
+test-release-clang: setup-test
+	@sh scripts/setup.sh --clang
+	$(call matrix_run,build-release-clang,-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++)
+
+# dpkg-buildflags' CPPFLAGS go with the compiler's flags, as debhelper does.
+test-debian-flags: setup-test
+	$(call matrix_run,build-debian-flags,-DCMAKE_BUILD_TYPE=None \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)")
+
+test-matrix: test-release-gcc test-release-clang test-debian-flags
+
+# The figures of the README, for the program with the runtime linked in (as
+# `make` builds it) and shared (as the Debian package has it). Exits non-zero
+# when a figure misses its target.
+bench: build
+	@sh scripts/setup.sh --bench
 	@sh bench/run.sh "$(CURDIR)/$(BUILD)"
 
 # The form in a browser page: fernapp-web from the checkout on
@@ -66,23 +104,27 @@ screenshots: setup-test build
 #   make install PREFIX=$HOME/.local    no root needed
 #   make install DESTDIR=/tmp/stage PREFIX=/usr
 # `make uninstall` with the same PREFIX and DESTDIR removes the files again.
+# After `make` as a user, `sudo make install` finds the program built and
+# leaves nothing in the build directory that the user could not write.
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: install uninstall package
+.PHONY: install uninstall package setup-package
 
-install: setup build
-	@[ "$$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt)" = "$(PREFIX)" ] || \
-		cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@chown --reference=$(BUILD) $(BUILD)/install_manifest.txt 2>/dev/null || true
 
 uninstall: $(BUILD)/build.ninja
-	@[ -f $(BUILD)/cmake_uninstall.cmake ] || cmake -S . -B $(BUILD)
 	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -P $(BUILD)/cmake_uninstall.cmake
 
-# A Debian package installing under /usr: $(BUILD)/fernapp_<version>_<arch>.deb.
-package: setup build
-	cmake --build $(BUILD) --target package
+setup-package:
+	@sh scripts/setup.sh --package
+
+# The Debian package, built apart in build-deb/ as distributions build it:
+# build-deb/fernapp_<version>_<arch>.deb, installing under /usr.
+package: setup-package
+	@sh scripts/package.sh "$(CURDIR)/build-deb"
 
 # libFuzzer runs of the parsers (clang): each target for FUZZ_SECONDS seconds
 # on a scratch copy of its seed corpus in build-fuzz/; any finding fails.
@@ -110,4 +152,5 @@ clean:
 	cmake --build $(BUILD) --target clean
 
 distclean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-release-gcc build-release-clang \
+		build-debian-flags

@@ -1,6 +1,5 @@
 // The program's entry: picks the front end, runs the program, and restores
 // the terminal in one place on the way out.
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "app/core_dumps.hpp"
+#include "app/options.hpp"
 #include "app/program.hpp"
 #include "console/hosted_front_end.hpp"
 #include "console/locale_charset.hpp"
@@ -21,20 +21,22 @@
 
 namespace {
 
-constexpr int usage_error = 2;
+// The exit status for a hosted mode that cannot start, as for a fault in
+// the command line.
+constexpr int cannot_start = 2;
 
 [[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "fernapp: %s\n", message.c_str());
-    std::exit(usage_error);
+    std::exit(cannot_start);
 }
 
 // Hosted mode: the spool must be an existing directory, which becomes the
 // current one, so that every file the form writes stays beneath it.
-void enter_spool(const char* spool) {
+void enter_spool(const std::string& spool) {
     struct stat st {};
-    if (::stat(spool, &st) != 0) refuse(std::string(spool) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) refuse(std::string(spool) + ": not a directory");
-    if (::chdir(spool) != 0) refuse(std::string(spool) + ": " + std::strerror(errno));
+    if (::stat(spool.c_str(), &st) != 0) refuse(spool + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) refuse(spool + ": not a directory");
+    if (::chdir(spool.c_str()) != 0) refuse(spool + ": " + std::strerror(errno));
 }
 
 std::chrono::milliseconds idle_limit_from_environment() {
@@ -48,20 +50,9 @@ std::chrono::milliseconds idle_limit_from_environment() {
 
 int main(int argc, char** argv) {
     using namespace fernapp;
+    const Options options = parse_options(argc, argv);
+    if (options.outcome != OptionsOutcome::run) return answer_options(options);
     disable_core_dumps();
-    const char* spool = nullptr;
-    static const option options[] = {
-        {"hosted", required_argument, nullptr, 'H'},
-        {nullptr, 0, nullptr, 0},
-    };
-    for (int opt; (opt = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
-        if (opt == 'H')
-            spool = optarg;
-        else
-            refuse("usage: fernapp [--hosted SPOOL]");
-    }
-    if (optind < argc) refuse("usage: fernapp [--hosted SPOOL]");
-
     Charset charset = take_locale_charset();
     // A file-size limit shows as a failed write ("Disk full"), not a killed
     // program; an output nobody reads any more only stops the screens.
@@ -69,9 +60,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<FrontEnd> front_end;
-    if (spool != nullptr) {
+    if (options.hosted) {
         const auto idle_limit = idle_limit_from_environment();
-        enter_spool(spool);
+        enter_spool(options.spool);
         // The page speaks UTF-8 whatever the server's locale, and the names
         // in the spool are written in it too.
         charset = Charset::utf8();
@@ -84,7 +75,7 @@ int main(int argc, char** argv) {
     }
 
     Settings settings = Settings::from_environment(charset);
-    if (spool != nullptr) {
+    if (options.hosted) {
         // Strangers fill in the form: no way into the pruner, and no
         // applicant's file replaces another's.
         settings.pruner_reachable = false;

@@ -14,7 +14,7 @@
 //       --dump FILE     everything the program wrote, for a closer look
 //   fernapp_pty_probe startup [--reps N] [--quiet MS] -- A ARGS... --vs B ARGS...
 //       Time from exec to the first complete screen (the end of the first
-//       burst of output), for A and B run by turns; medians.
+//       burst of output), for A and B run by turns; medians and ranges.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -623,10 +623,12 @@ int startup(int argc, char** argv) {
     std::printf("b_runs %zu\n", times_b.size());
     std::printf("a_median_ms %.3f\n", median(times_a));
     std::printf("b_median_ms %.3f\n", median(times_b));
-    std::printf("a_min_ms %.3f\n",
-                times_a.empty() ? 0 : *std::min_element(times_a.begin(), times_a.end()));
-    std::printf("b_min_ms %.3f\n",
-                times_b.empty() ? 0 : *std::min_element(times_b.begin(), times_b.end()));
+    for (const auto& [name, times] : {std::pair{"a", &times_a}, std::pair{"b", &times_b}}) {
+        if (times->empty()) continue;
+        const auto [least, most] = std::minmax_element(times->begin(), times->end());
+        std::printf("%s_min_ms %.3f\n", name, *least);
+        std::printf("%s_max_ms %.3f\n", name, *most);
+    }
     std::printf("a_median_bytes %.0f\n", median(bytes_a));
     std::printf("b_median_bytes %.0f\n", median(bytes_b));
     if (!times_b.empty() && median(times_b) > 0)

@@ -1,13 +1,49 @@
-# `make install`: the program, its manual page and the README, laid out by
-# GNUInstallDirs under CMAKE_INSTALL_PREFIX (and DESTDIR at install time).
+# `make install`: the program, its manual page, the README, the copyright and
+# the changelog, laid out by GNUInstallDirs under CMAKE_INSTALL_PREFIX (or the
+# --prefix of `cmake --install`, and DESTDIR at install time).
 # `make uninstall` runs the script written below, which removes the same
 # files again for the prefix and DESTDIR it is given.
 
 include(GNUInstallDirs)
 
+# The manual page and the changelog go out compressed, as Debian wants them:
+# gzip -9 without a name or time stamp, so that the bytes depend on the text
+# alone. Building the program makes them, since `make` builds only that.
+find_program(FERNAPP_GZIP gzip REQUIRED)
+mark_as_advanced(FERNAPP_GZIP)
+set(FERNAPP_COMPRESSED "")
+foreach(pair IN ITEMS "docs/fernapp.1|fernapp.1.gz" "packaging/changelog|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  string(REGEX REPLACE "[.]gz$" "" name "${target}")
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${target}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${CMAKE_BINARY_DIR}/${name}
+    COMMAND ${FERNAPP_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/${name}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND FERNAPP_COMPRESSED ${CMAKE_BINARY_DIR}/${target})
+endforeach()
+add_custom_target(fernapp_compressed_docs DEPENDS ${FERNAPP_COMPRESSED})
+add_dependencies(fernapp fernapp_compressed_docs)
+
 install(TARGETS fernapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/fernapp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A stripped program also loses the compiler's notes (.comment), as dh_strip does.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS "@CMAKE_OBJCOPY@")
+    set(program "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/fernapp")
+    execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note
+                            "${program}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "Could not remove the .comment section of ${program}")
+    endif()
+  endif()
+]] FERNAPP_STRIP_NOTES @ONLY)
+install(CODE "${FERNAPP_STRIP_NOTES}")
+install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The pictures the README shows, where its links expect them.
 file(GLOB FERNAPP_SCREENS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens
      ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.png)
@@ -19,8 +55,10 @@ endforeach()
 # What the rules above install, relative to the prefix. Keep the two in step.
 set(FERNAPP_INSTALLED_FILES
   ${CMAKE_INSTALL_BINDIR}/fernapp
-  ${CMAKE_INSTALL_MANDIR}/man1/fernapp.1
-  ${CMAKE_INSTALL_DOCDIR}/README.md)
+  ${CMAKE_INSTALL_MANDIR}/man1/fernapp.1.gz
+  ${CMAKE_INSTALL_DOCDIR}/README.md
+  ${CMAKE_INSTALL_DOCDIR}/copyright
+  ${CMAKE_INSTALL_DOCDIR}/changelog.gz)
 foreach(screen IN LISTS FERNAPP_SCREENS)
   list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DOCDIR}/docs/screens/${screen})
 endforeach()

@@ -1,6 +1,7 @@
-# `make package`: a Debian package built by CPack from the install rules of
-# cmake/install.cmake, installing under /usr. The .deb lands in the build
-# directory (fernapp_<version>_<architecture>.deb).
+# The Debian package, built by CPack from the install rules of
+# cmake/install.cmake, installing under /usr. `make package` runs
+# scripts/package.sh, which builds it in build-deb/ with Debian's flags and the
+# runtime shared (fernapp_<version>_<architecture>.deb).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fernapp)
@@ -26,9 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
-# The dependencies come from the libraries the program links (libtinfo6 and
-# libc6) where dpkg-shlibdeps can find them; otherwise, or with
-# -DFERNAPP_DPKG_SHLIBDEPS=OFF, they are named here.
+# The dependencies come from the libraries the program links where
+# dpkg-shlibdeps can find them; otherwise, or with -DFERNAPP_DPKG_SHLIBDEPS=OFF,
+# they are named here. `make package` (scripts/package.sh) builds the package
+# apart, with the runtime shared.
 find_program(FERNAPP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(FERNAPP_DPKG_SHLIBDEPS)
 if(FERNAPP_DPKG_SHLIBDEPS)
@@ -36,17 +38,13 @@ if(FERNAPP_DPKG_SHLIBDEPS)
   # GMime is loaded at run time, where dpkg-shlibdeps cannot see it.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgmime-3.0-0")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libtinfo6, libgmime-3.0-0")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6, libgmime-3.0-0")
+  if(NOT FERNAPP_STATIC_RUNTIME)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1, libstdc++6")
+  endif()
   if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasound2")
   endif()
 endif()
 
 include(CPack)
-
-if(TARGET fernapp_tests)
-  # The package test runs CPack on this build's configuration.
-  target_compile_definitions(fernapp_tests PRIVATE
-    FERNAPP_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
-    FERNAPP_CPACK_CONFIG="${CMAKE_BINARY_DIR}/CPackConfig.cmake")
-endif()

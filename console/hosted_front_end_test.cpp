@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "console/terminal_caps.hpp"
@@ -18,6 +19,10 @@ struct IdleCase {
     const char* text;
     std::optional<long long> ms;
 };
+
+void PrintTo(const IdleCase& c, std::ostream* os) {
+    *os << c.name << " (\"" << c.text << "\")";
+}
 
 class IdleMinutes : public testing::TestWithParam<IdleCase> {};
 

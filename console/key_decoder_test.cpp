@@ -21,7 +21,7 @@ std::string describe(Key key) {
     switch (key.name) {
         case KeyName::character:
             if (key.ch > 32 && key.ch < 127) return std::string(1, static_cast<char>(key.ch));
-            return "#" + std::to_string(key.ch);
+            return std::string("#").append(std::to_string(key.ch));
         case KeyName::left:
             return "Left";
         case KeyName::right:
@@ -61,7 +61,10 @@ std::string describe(Key key) {
 // Every key the decoder has decided by `now`.
 std::string take_all(KeyDecoder& d, Time now) {
     std::string out;
-    while (auto key = d.next(now)) out += (out.empty() ? "" : " ") + describe(*key);
+    while (auto key = d.next(now)) {
+        if (!out.empty()) out += ' ';
+        out += describe(*key);
+    }
     return out;
 }
 

@@ -48,7 +48,7 @@ TEST(FileAttachPlan, TheForwardingNodeInAnotherZone) {
 
 TEST(FileAttachPlan, TheZoneOfTheBaseFromItsSettingOrTheTemporaryNode) {
     // The base serves zone 1: the forwarding node is there, the coordinator not.
-    Settings s = with_outbound([](Settings& s) { s.outbound_zone = "1"; });
+    Settings s = with_outbound([](Settings& s) { s.outbound_zone = std::string("1"); });
     EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound.04d");
     s.send_to = "forward";
     EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound");

@@ -31,12 +31,12 @@ FlowFileLocation flow_file_location(std::string_view base, int base_zone, const 
     FlowFileLocation where;
     std::string directory(base);
     if (node.zone != base_zone) {
-        directory += "." + hex(node.zone, 3);
+        directory.append(".").append(hex(node.zone, 3));
         where.directories_to_make.push_back(directory);
     }
     std::string name = hex(node.net, 4) + hex(node.node, 4);
     if (node.point != 0) {
-        directory += "/" + name + ".pnt";
+        directory.append("/").append(name).append(".pnt");
         where.directories_to_make.push_back(directory);
         name = "0000" + hex(node.point, 4);
     }

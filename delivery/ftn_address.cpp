@@ -56,7 +56,7 @@ std::optional<int> parse_zone(std::string_view text) {
 std::string to_string(const FtnAddress& a) {
     std::string text =
         std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-    if (a.point != 0) text += "." + std::to_string(a.point);
+    if (a.point != 0) text.append(".").append(std::to_string(a.point));
     return text;
 }
 

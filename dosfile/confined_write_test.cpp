@@ -129,6 +129,10 @@ struct HostileCase {
     Mechanism mechanism;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name.label << "_by_" << mechanism_name(c.mechanism);
+}
+
 class HostileNames : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileNames, AreRefusedOrLandBeneath) {
@@ -186,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileNames, testing::ValuesIn(hostile_cases())
                              return std::string(info.param.name.label) + "_by_" +
                                     mechanism_name(info.param.mechanism);
                          });
+
+void PrintTo(const Mechanism& m, std::ostream* os) {
+    *os << mechanism_name(m);
+}
 
 class Mechanisms : public testing::TestWithParam<Mechanism> {};
 

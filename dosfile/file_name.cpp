@@ -64,7 +64,7 @@ std::string numbered_name(std::string_view name, int number) {
     const std::size_t dot = name.rfind('.');
     const std::string_view base = name.substr(0, dot);
     const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
-    const std::string tail = "~" + std::to_string(number);
+    const std::string tail = std::string("~").append(std::to_string(number));
     if (tail.size() >= 8) return {};
     const std::size_t kept = bytes_of_characters(base, 8 - tail.size());
     if (kept == 0) return {};

@@ -129,6 +129,10 @@ struct FlagCase {
     const char* tail;  // what follows the maximum speed in the application line
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FlagRules : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(FlagRules, GiveTheFlagsInOrder) {
@@ -190,6 +194,10 @@ struct NameCase {
     const char* last;
     const char* file_name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.last));
+}
 
 class FileNames : public testing::TestWithParam<NameCase> {};
 

@@ -18,6 +18,10 @@ struct BlankCase {
     std::string expected;
 };
 
+void PrintTo(const BlankCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplaceBlanks : public testing::TestWithParam<BlankCase> {};
 
 TEST_P(ReplaceBlanks, TurnsEveryBlankIntoAnUnderscore) {

@@ -78,6 +78,10 @@ struct ItemCase {
     std::vector<std::string> fields;  // the kept fields, 1 to count
 };
 
+void PrintTo(const ItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FieldListCases : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(FieldListCases, ReadsTheKeptFields) {
@@ -117,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FieldList, HundredFieldsKeepNinetyNine) {
     std::string bytes;
-    for (int i = 1; i <= 150; ++i) bytes += "f" + std::to_string(i) + ",";
+    for (int i = 1; i <= 150; ++i) bytes.append("f").append(std::to_string(i)).append(",");
     const Reading r = read_all(bytes, 99);
     EXPECT_EQ(r.count, 99);
     EXPECT_EQ(r.fields.back(), "f99");

@@ -4,21 +4,40 @@
 # the command to run when neither is possible.
 set -eu
 
-# libasound2-dev gives the real tone on a sound card; the program builds without it.
-# libgmime-3.0-dev builds the e-mail that sends the application on.
-packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev libgtest-dev tmux"
+# What building the program needs. libasound2-dev gives the real tone on a
+# sound card; the program builds without it. libgmime-3.0-dev builds the
+# e-mail that sends the application on.
+packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev"
 # The hosted mode's page: websocketd, a font with every DOS glyph, and npm
 # for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
 packages="$packages websocketd fonts-dejavu-core nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
-# The tests also check the manual page, play the tone into an ALSA file device,
-# run the program under terminals whose terminfo entries only ncurses-term has
-# (putty), in an 8-bit locale that `locales` generates (below), and send an
-# application through real mailers: binkd, and msmtp to aiosmtpd. They drive
-# the page in Debian's chromium and read its font's glyphs with fontconfig.
-[ "${1:-}" = "--test" ] && packages="$packages man-db groff-base alsa-utils ncurses-term locales binkd msmtp python3-aiosmtpd chromium fontconfig"
-# The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
-[ "${1:-}" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
+tests=no
+for need in "$@"; do
+    case $need in
+        # The tests: GoogleTest, tmux for the terminal runs, the manual page
+        # formatted, the tone played into an ALSA file device, terminals whose
+        # terminfo entries only ncurses-term has (putty), an 8-bit locale that
+        # `locales` generates (below), an application sent through real
+        # mailers (binkd, and msmtp to aiosmtpd), and the Debian package built
+        # (dpkg-buildflags, dpkg-shlibdeps) and checked; the page driven in
+        # Debian's chromium and its font's glyphs read with fontconfig.
+        --test)
+            packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
+            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian"
+            packages="$packages chromium fontconfig"
+            tests=yes
+            ;;
+        # The Debian package.
+        --package) packages="$packages dpkg-dev" ;;
+        # The benchmarks: dialog to compare with, valgrind to count instructions.
+        --bench) packages="$packages dialog valgrind" ;;
+        # clang, for the fuzz targets (with libFuzzer and the sanitizer
+        # runtimes) and the clang build of CI.
+        --fuzz | --clang) packages="$packages clang libclang-rt-14-dev" ;;
+        *) echo "usage: setup.sh [--test] [--package] [--bench] [--fuzz|--clang]" >&2; exit 2 ;;
+    esac
+done
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then
@@ -33,7 +52,7 @@ as_root() {
 
 # The Latin-1 locale of the locale tests, generated where it is missing.
 test_locale() {
-    [ "${1:-}" = "--test" ] || return 0
+    [ "$tests" = yes ] || return 0
     locale -a 2>/dev/null | grep -qix 'de_DE.iso88591' && return 0
     echo "fernapp: generating the locale de_DE.ISO-8859-1"
     as_root localedef -i de_DE -f ISO-8859-1 de_DE.ISO-8859-1
@@ -54,7 +73,7 @@ npm_ci() {
 }
 
 if [ -z "$missing" ]; then
-    test_locale "${1:-}"
+    test_locale
     npm_ci
     exit 0
 fi
@@ -71,5 +90,5 @@ else
     echo "    apt-get install$missing" >&2
     exit 1
 fi
-test_locale "${1:-}"
+test_locale
 npm_ci

@@ -8,6 +8,7 @@
 // indentation, trailing blanks and empty lines.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@ inline std::string cursor_line(const Screen& s) {
 }
 
 inline std::string two_digits(int n) {
-    return (n < 10 ? "0" : "") + std::to_string(n);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", n);
+    return digits;
 }
 
 inline std::string dump_screen(const Screen& s) {

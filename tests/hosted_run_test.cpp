@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -135,6 +136,10 @@ struct Refusal {
     const char* message;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << refusal.name;
+}
+
 class HostedRefusals : public testing::TestWithParam<Refusal> {};
 
 TEST_P(HostedRefusals, EndBeforeAnyScreenWithExitStatus2) {
@@ -155,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"MissingSpool", {"--hosted", "DIR/none"}, {}, "No such file or directory"},
         Refusal{"SpoolIsAFile", {"--hosted", "DIR/a-file"}, {}, "not a directory"},
-        Refusal{"NoSpoolGiven", {"--hosted"}, {}, "usage: fernapp"},
-        Refusal{"ExtraArgument", {"--hosted", "DIR", "more"}, {}, "usage: fernapp"},
+        Refusal{"NoSpoolGiven", {"--hosted"}, {}, "option '--hosted' requires an argument"},
+        Refusal{"ExtraArgument", {"--hosted", "DIR", "more"}, {}, "unexpected argument 'more'"},
         Refusal{"IdleLimitNotANumber",
                 {"--hosted", "DIR"},
                 {"FERNAPP_IDLE_MINUTES=soon"},

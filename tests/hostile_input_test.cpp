@@ -101,12 +101,14 @@ TEST_F(HostileFile, FieldTooLongToCollect) {
 
 TEST_F(HostileFile, TenThousandFields) {
     std::string bytes;
-    for (int i = 0; i < 10000; ++i) bytes += "f" + std::to_string(i) + ",";
+    for (int i = 0; i < 10000; ++i) bytes.append("f").append(std::to_string(i)).append(",");
     dir.write("many.app", bytes);
     prune("many.app");
     std::string expected;
-    for (int i = 0; i < 99; ++i)
-        expected += (i ? "," : "") + (i == 1 ? std::string("5") : "f" + std::to_string(i));
+    for (int i = 0; i < 99; ++i) {
+        if (i) expected += ',';
+        expected += i == 1 ? std::string("5") : std::string("f").append(std::to_string(i));
+    }
     EXPECT_EQ(dir.read("app5.txt"), expected + "\r\n");
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application_record.hpp"
+#include "app/options.hpp"
 #include "form/application_file.hpp"
 #include "form/settings.hpp"
 #include "tests/stream_run.hpp"
@@ -181,6 +182,67 @@ TEST_F(ManualPage, ApplicationFileLayoutIsWhatTheProgramWrites) {
     EXPECT_NE(squeeze(rendered())
                   .find("Lines " + cr_cr_lf[0] + ", " + cr_cr_lf[1] + " and " + cr_cr_lf[2] +
                         " end with CR CR LF, all others with CR LF"),
+              std::string::npos);
+}
+
+// The text of one section of the rendered page: from its heading to the next.
+std::string section(const std::string& page, const std::string& heading) {
+    const auto start = page.find("\n" + heading + "\n");
+    if (start == std::string::npos) return "";
+    const std::string rest = page.substr(start + heading.size() + 2);
+    std::smatch next;
+    if (!std::regex_search(rest, next, std::regex("\n[A-Z][A-Z ]+\n"))) return rest;
+    return rest.substr(0, static_cast<std::size_t>(next.position(0)));
+}
+
+TEST_F(ManualPage, OptionsAreTheProgramsOptions) {
+    const std::string options = section(rendered(), "OPTIONS");
+    ASSERT_FALSE(options.empty());
+    for (const OptionRow& row : option_rows()) {
+        SCOPED_TRACE(row.long_name);
+        EXPECT_NE(options.find(std::string("--") + row.long_name), std::string::npos) << options;
+        if (row.short_name != 0) {
+            EXPECT_NE(options.find(std::string("-") + row.short_name + ","), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ManualPage, UsageNamesEveryVariableOfTheEnvironmentSection) {
+    const std::string environment = section(rendered(), "ENVIRONMENT");
+    ASSERT_FALSE(environment.empty());
+    const std::string usage = usage_text();
+    const std::regex variable("\\b[A-Z][A-Z_]{2,}\\b");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(environment.begin(), environment.end(), variable);
+         it != std::sregex_iterator(); ++it) {
+        const std::string name = it->str();
+        if (name.rfind("FERNAPP_", 0) != 0 && name != "TERM" && name != "LANG") continue;
+        ++seen;
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    }
+    EXPECT_GE(seen, 6);
+}
+
+// The README names the lines of the application file that end with CR CR LF.
+TEST(Readme, StatesTheCrCrLfLinesOfTheApplicationFile) {
+    ApplicationRecord record;
+    derive_application_fields(record);
+    const std::string bytes = application_file_bytes(record);
+    std::vector<std::string> lines;
+    int number = 0;
+    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        ++number;
+        if (end > start && bytes[end - 1] == '\r') lines.push_back(std::to_string(number));
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    std::ifstream in(source_dir + "/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(squeeze(text.str())
+                  .find("lines " + lines[0] + ", " + lines[1] + " and " + lines[2] +
+                        " (the lone CR, `Birthday` and `BBS Software`) end with CR "
+                        "CR LF"),
               std::string::npos);
 }
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -49,7 +51,7 @@ bool have(const std::string& program) {
 }
 
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return std::string("'").append(path.string()).append("'");
 }
 
 std::string read_file(const fs::path& path) {
@@ -73,6 +75,28 @@ unsigned mode_of(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// A gzip file's text; the empty text when it is no gzip file.
+std::string gunzipped(const fs::path& path) {
+    const Command c = run_shell("gzip -dc " + quoted(path));
+    EXPECT_EQ(c.status, 0) << c.err;
+    return c.out;
+}
+
+// The names of a program's sections, one a line.
+std::string sections_of(const fs::path& program) {
+    const Command c = run_shell("readelf -SW " + quoted(program));
+    EXPECT_EQ(c.status, 0) << c.err;
+    return c.out;
+}
+
+// Stripped of its symbols and of the compiler's notes, as Debian's tools strip.
+void expect_stripped(const fs::path& program) {
+    const std::string sections = sections_of(program);
+    EXPECT_EQ(sections.find(" .symtab "), std::string::npos) << sections;
+    EXPECT_EQ(sections.find(" .comment "), std::string::npos) << sections;
+    EXPECT_EQ(sections.find(" .debug_info "), std::string::npos) << sections;
+}
+
 // The installed program in stream mode, started in an empty directory: the
 // board name prune leads to the pruner, whose file-name question then meets
 // the end of the input.
@@ -92,14 +116,17 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     const fs::path prefix = stage / "opt/fern";
     const std::string env = "DESTDIR=" + quoted(stage) + " ";
 
+    // As `make install` runs it.
     const Command install = run_shell(env + quoted(FERNAPP_CMAKE_COMMAND) + " --install " +
-                                      quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern");
+                                      quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern --strip");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(files_under(stage),
               with_web("opt/fern/",
                        with_screens("opt/fern/share/doc/fernapp/",
                                     {"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
-                                     "opt/fern/share/man/man1/fernapp.1"})));
+                                     "opt/fern/share/doc/fernapp/copyright",
+                                     "opt/fern/share/doc/fernapp/changelog.gz",
+                                     "opt/fern/share/man/man1/fernapp.1.gz"})));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
     EXPECT_EQ(mode_of(prefix / "bin/fernapp-web"), 0755u);
     EXPECT_EQ(read_file(prefix / "share/fernapp/web/index.html"),
@@ -113,11 +140,12 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
         EXPECT_NE(refused.err.find("must not lie in the page's directory"), std::string::npos)
             << refused.err;
     }
-    EXPECT_EQ(mode_of(prefix / "share/man/man1/fernapp.1"), 0644u);
-    EXPECT_EQ(read_file(prefix / "share/man/man1/fernapp.1"),
+    EXPECT_EQ(mode_of(prefix / "share/man/man1/fernapp.1.gz"), 0644u);
+    EXPECT_EQ(gunzipped(prefix / "share/man/man1/fernapp.1.gz"),
               read_file(source_dir + "/docs/fernapp.1"));
     EXPECT_EQ(read_file(prefix / "share/doc/fernapp/README.md"),
               read_file(source_dir + "/README.md"));
+    expect_stripped(prefix / "bin/fernapp");
     expect_pruner_at_end_of_input(prefix / "bin/fernapp");
 
     // Another program's manual page in the same directory stays.
@@ -136,18 +164,39 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
 }
 
-TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
-    if (!have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+// The lines of `text` from the first that starts with `from` on.
+std::string from_line(const std::string& text, const std::string& from) {
+    const auto at = text.find("\n" + from);
+    return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+// The licence text of a DEP-5 paragraph: its continuation lines unindented,
+// "." standing for an empty line.
+std::string dep5_text(const std::string& paragraph) {
+    std::string out;
+    std::istringstream in(paragraph);
+    std::string line;
+    std::getline(in, line);  // the License: line
+    while (std::getline(in, line) && !line.empty() && line[0] == ' ')
+        out.append(line == " ." ? "" : line.substr(1)).append("\n");
+    return out;
+}
+
+// The package as `make package` builds it, taken apart: one test, since
+// building it is the slow part.
+TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
+    for (const std::string tool : {"dpkg-deb", "dpkg-buildflags", "lintian", "readelf"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
     ScratchDir dir;
-    const Command cpack = run_shell(quoted(FERNAPP_CPACK_COMMAND) + " --config " +
-                                    quoted(FERNAPP_CPACK_CONFIG) + " -B " + quoted(dir / "out"));
-    ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+    const Command built = run_shell("sh " + quoted(fs::path(source_dir) / "scripts/package.sh") +
+                                    " " + quoted(dir / "build") + " " + quoted(dir / "out"));
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
     std::vector<fs::path> debs;
     for (const auto& e : fs::directory_iterator(dir / "out"))
         if (e.path().extension() == ".deb") debs.push_back(e.path());
     ASSERT_EQ(debs.size(), 1u);
     const fs::path deb = debs[0];
-    EXPECT_EQ(deb.filename().string().rfind("fernapp_", 0), 0u) << deb;
+    EXPECT_EQ(deb.filename().string().rfind("fernapp_1.0.0_", 0), 0u) << deb;
 
     auto field = [&](const std::string& name) {
         const Command c = run_shell("dpkg-deb -f " + quoted(deb) + " " + name);
@@ -155,15 +204,33 @@ TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
         return c.out;
     };
     EXPECT_EQ(field("Package"), "fernapp\n");
+    EXPECT_EQ(field("Version"), "1.0.0\n");
     EXPECT_EQ(field("Maintainer"), "Fernwire coordinators <coordinator@fernwire.net>\n");
     EXPECT_EQ(field("Section"), "misc\n");
-    const std::string depends = field("Depends");
-    // GMime is loaded at run time, out of dpkg-shlibdeps's sight: named by hand.
-    for (const std::string library : {"libtinfo6", "libc6", "libgmime-3.0-0"})
-        EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )" + library + "( \\(|,|\n)")))
-            << library << " missing in: " << depends;
 
-    // Only the three files, under /usr, owned by root.
+    // The libraries the program links, the C++ runtime among them, and the
+    // README naming the same, in alphabetical order.
+    const std::string depends = field("Depends");
+    std::vector<std::string> libraries;
+    const std::regex package_name("(^|, )([a-z0-9.+-]+)");
+    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), package_name);
+         it != std::sregex_iterator(); ++it)
+        libraries.push_back((*it)[2]);
+    // GMime is loaded at run time, out of dpkg-shlibdeps's sight: named by hand.
+    for (const std::string library : {"libc6", "libtinfo6", "libstdc++6", "libgmime-3.0-0"})
+        EXPECT_NE(std::find(libraries.begin(), libraries.end(), library), libraries.end())
+            << library << " missing in: " << depends;
+    ASSERT_GE(libraries.size(), 2u);
+    std::sort(libraries.begin(), libraries.end());
+    std::string named;
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        named.append(i == 0 ? "" : i + 1 == libraries.size() ? " and " : ", ").append(libraries[i]);
+    const std::string readme =
+        std::regex_replace(read_file(source_dir + "/README.md"), std::regex("[ \n]+"), " ");
+    EXPECT_NE(readme.find("depends on " + named + "."), std::string::npos)
+        << "the README should say: depends on " << named << ".";
+
+    // The files under /usr, owned by root.
     const Command list = run_shell("dpkg-deb -c " + quoted(deb));
     ASSERT_EQ(list.status, 0) << list.err;
     std::set<std::string> files;
@@ -179,14 +246,52 @@ TEST(Package, DebInstallsUnderUsrDependsOnLibtinfoAndRuns) {
     EXPECT_EQ(files, with_web("./usr/", with_screens("./usr/share/doc/fernapp/",
                                                      {"./usr/bin/fernapp",
                                                       "./usr/share/doc/fernapp/README.md",
-                                                      "./usr/share/man/man1/fernapp.1"})));
+                                                      "./usr/share/doc/fernapp/copyright",
+                                                      "./usr/share/doc/fernapp/changelog.gz",
+                                                      "./usr/share/man/man1/fernapp.1.gz"})));
 
     const fs::path root = dir / "root";
     const Command extract = run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root));
     ASSERT_EQ(extract.status, 0) << extract.err;
-    EXPECT_EQ(read_file(root / "usr/share/man/man1/fernapp.1"),
+    const fs::path doc = root / "usr/share/doc/fernapp";
+    EXPECT_EQ(gunzipped(root / "usr/share/man/man1/fernapp.1.gz"),
               read_file(source_dir + "/docs/fernapp.1"));
-    expect_pruner_at_end_of_input(root / "usr/bin/fernapp");
+    EXPECT_EQ(gunzipped(doc / "changelog.gz").rfind("fernapp (1.0.0) ", 0), 0u);
+
+    // A machine-readable copyright file holding the LICENSE's terms.
+    const std::string copyright = read_file(doc / "copyright");
+    EXPECT_EQ(
+        copyright.rfind(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+        0u);
+    EXPECT_NE(copyright.find("\nCopyright: 2026 The fernapp authors\n"), std::string::npos);
+    const std::string licence = read_file(source_dir + "/LICENSE");
+    EXPECT_NE(licence.find("\nCopyright (c) 2026 The fernapp authors\n"), std::string::npos);
+    const std::string terms = from_line(licence, "Permission is hereby granted");
+    ASSERT_FALSE(terms.empty());
+    const auto paragraphs = copyright.rfind("\nLicense: ");
+    ASSERT_NE(paragraphs, std::string::npos);
+    EXPECT_EQ(dep5_text(copyright.substr(paragraphs + 1)), terms);
+
+    // Stripped, the runtime shared, and hardened: PIE, relro with immediate
+    // binding, the fortified functions.
+    const fs::path program = root / "usr/bin/fernapp";
+    expect_stripped(program);
+    const Command dynamic = run_shell("readelf -dW " + quoted(program));
+    EXPECT_NE(dynamic.out.find("Shared library: [libstdc++.so.6]"), std::string::npos)
+        << dynamic.out;
+    EXPECT_TRUE(std::regex_search(dynamic.out, std::regex("FLAGS_1.*\\bNOW\\b.*\\bPIE\\b")))
+        << dynamic.out;
+    const Command headers = run_shell("readelf -lW " + quoted(program));
+    EXPECT_NE(headers.out.find("GNU_RELRO"), std::string::npos) << headers.out;
+    const Command symbols = run_shell("readelf --dyn-syms -W " + quoted(program));
+    EXPECT_TRUE(std::regex_search(symbols.out, std::regex("__[a-z]+_chk\\b"))) << symbols.out;
+
+    expect_pruner_at_end_of_input(program);
+
+    const Command lint = run_shell("lintian --fail-on error,warning " + quoted(deb));
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+    EXPECT_FALSE(std::regex_search(lint.out, std::regex("(^|\\n)[EW]: "))) << lint.out;
 }
 
 }  // namespace

@@ -250,7 +250,8 @@ TEST(ScreenSvg, CursorIsAnUnderlineWhenVisible) {
 
 TEST(ScreenSvg, WhatLiesOutsideTheGridIsLeftOut) {
     std::string capture = std::string(79, '-') + "ab\n";
-    for (int row = 2; row <= 26; ++row) capture += "r" + std::to_string(row) + "\n";
+    for (int row = 2; row <= 26; ++row)
+        capture.append("r").append(std::to_string(row)).append("\n");
     const auto t = texts(svg_of(capture));
     ASSERT_EQ(t.size(), 25u);
     EXPECT_EQ(t[0].content, std::string(79, '-') + "a");

@@ -71,6 +71,10 @@ struct NotFoundCase {
     std::vector<std::string> keys;
 };
 
+void PrintTo(const NotFoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PrunerNotFound : public ::testing::TestWithParam<NotFoundCase> {};
 
 TEST_P(PrunerNotFound, ShowsTheMessageOnAClearedScreenAndEndsNormally) {
@@ -98,6 +102,10 @@ struct WriteFailureCase {
     std::string node_number;
     std::string message;
 };
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PrunerWriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
 

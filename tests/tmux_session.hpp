@@ -467,7 +467,11 @@ class TmuxSession {
         std::string out;
         const auto r = rows();
         for (std::size_t i = 0; i < r.size(); ++i)
-            out += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + r[i] + "\n";
+            out.append(i < 9 ? " " : "")
+                .append(std::to_string(i + 1))
+                .append("|")
+                .append(r[i])
+                .append("\n");
         const auto [x, y] = cursor();
         out += "cursor x=" + std::to_string(x) + " y=" + std::to_string(y) + "\n";
         return out;
