@@ -12,7 +12,8 @@ include(GNUInstallDirs)
 find_program(FERNAPP_GZIP gzip REQUIRED)
 mark_as_advanced(FERNAPP_GZIP)
 set(FERNAPP_COMPRESSED "")
-foreach(pair IN ITEMS "docs/fernapp.1|fernapp.1.gz" "packaging/changelog|changelog.gz")
+foreach(pair IN ITEMS "docs/fernapp.1|fernapp.1.gz" "docs/fernapp-web.1|fernapp-web.1.gz"
+                      "packaging/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -41,7 +42,8 @@ string(CONFIGURE [[
   endif()
 ]] FERNAPP_STRIP_NOTES @ONLY)
 install(CODE "${FERNAPP_STRIP_NOTES}")
-install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz ${CMAKE_BINARY_DIR}/fernapp-web.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The pictures the README shows, where its links expect them.
@@ -63,7 +65,8 @@ foreach(screen IN LISTS FERNAPP_SCREENS)
   list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DOCDIR}/docs/screens/${screen})
 endforeach()
 # The hosted page and its starter (cmake/web.cmake).
-list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/fernapp-web)
+list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/fernapp-web
+     ${CMAKE_INSTALL_MANDIR}/man1/fernapp-web.1.gz)
 foreach(name IN LISTS FERNAPP_PAGE_NAMES)
   list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/fernapp/web/${name})
 endforeach()

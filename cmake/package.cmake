@@ -47,4 +47,8 @@ else()
   endif()
 endif()
 
+# The hosted page links to Debian's font; fernapp-web runs websocketd.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "websocketd")
+
 include(CPack)

@@ -48,9 +48,27 @@ if(FERNAPP_WEB_PAGE_READY)
       COMMENT "Page: ${name}")
     list(APPEND outputs ${FERNAPP_WEB_PAGE}/${name})
     list(APPEND FERNAPP_PAGE_NAMES ${name})
-    install(FILES ${from} DESTINATION ${CMAKE_INSTALL_DATADIR}/fernapp/web RENAME ${name})
+    if(NOT from STREQUAL FERNAPP_MONO_FONT)
+      install(FILES ${from} DESTINATION ${CMAKE_INSTALL_DATADIR}/fernapp/web RENAME ${name})
+    endif()
   endforeach()
   add_custom_target(fernapp_web_page ALL DEPENDS ${outputs})
+  # The installed page links to the system's font rather than copying it
+  # (Debian keeps one copy of a font, in its package): a link relative to
+  # where the page lands, worked out at install time for the prefix then in
+  # force (CPack's /usr included).
+  string(CONFIGURE [[
+    set(page "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/fernapp/web")
+    if(IS_ABSOLUTE "@CMAKE_INSTALL_DATADIR@")
+      set(page "@CMAKE_INSTALL_DATADIR@/fernapp/web")
+    endif()
+    file(RELATIVE_PATH target "${page}" "@FERNAPP_MONO_FONT@")
+    file(MAKE_DIRECTORY "$ENV{DESTDIR}${page}")
+    file(REMOVE "$ENV{DESTDIR}${page}/DejaVuSansMono.ttf")
+    file(CREATE_LINK "${target}" "$ENV{DESTDIR}${page}/DejaVuSansMono.ttf" SYMBOLIC)
+    message(STATUS "Installing: $ENV{DESTDIR}${page}/DejaVuSansMono.ttf -> ${target}")
+  ]] FERNAPP_FONT_LINK @ONLY)
+  install(CODE "${FERNAPP_FONT_LINK}")
 endif()
 
 # The starter finds the program beside itself and the page by its path from

@@ -173,3 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(WebManualPage, GroffFindsNothingToWarnAbout) {
+    if (!fernapp::testing::have_program("groff")) GTEST_SKIP() << "groff is not installed";
+    const auto run = fernapp::testing::run_shell(
+        "groff -man -ww -z '" + std::string(FERNAPP_SOURCE_DIR) + "/docs/fernapp-web.1'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ std::set<std::string> with_screens(const std::string& docdir, std::set<std::stri
 // directory, added to `files`.
 std::set<std::string> with_web(const std::string& prefix, std::set<std::string> files) {
     files.insert(prefix + "bin/fernapp-web");
+    files.insert(prefix + "share/man/man1/fernapp-web.1.gz");
     for (const char* name : {"index.html", "fernapp-page.js", "fernapp-page.css", "xterm.module.js",
                              "xterm.css", "DejaVuSansMono.ttf"})
         files.insert(prefix + "share/fernapp/web/" + name);
@@ -234,9 +235,12 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     const Command list = run_shell("dpkg-deb -c " + quoted(deb));
     ASSERT_EQ(list.status, 0) << list.err;
     std::set<std::string> files;
-    std::istringstream rows(list.out);
-    for (std::string mode, owner, size, date, time, path;
-         rows >> mode >> owner >> size >> date >> time >> path;) {
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        // A link is listed as "path -> target".
+        std::istringstream row(line.substr(0, line.find(" -> ")));
+        std::string mode, owner, size, date, time, path;
+        if (!(row >> mode >> owner >> size >> date >> time >> path)) continue;
         EXPECT_EQ(owner, "root/root") << path;
         if (mode[0] != 'd') files.insert(path);
         if (path == "./usr/bin/fernapp") {
