@@ -190,6 +190,12 @@ void Renderer::update_cursor(const Screen& screen, int rows, bool final, std::st
     }
 }
 
+int Renderer::last_row_with_text(int rows) const {
+    for (int r = rows; r >= 1; --r)
+        if (has_text_[r - 1]) return r;
+    return 0;
+}
+
 std::string Renderer::update(const Screen& screen, int rows, bool final) {
     std::string out;
     std::array<bool, screen_rows> stale{};  // rows that may need drawing
@@ -211,8 +217,13 @@ std::string Renderer::update(const Screen& screen, int rows, bool final) {
             stale.fill(true);
         }
     }
-    for (int r = 1; r <= rows; ++r)
-        if (stale[r - 1]) draw_row(screen, r, out);
+    for (int r = 1; r <= rows; ++r) {
+        if (!stale[r - 1]) continue;
+        draw_row(screen, r, out);
+        has_text_[r - 1] = false;
+        for (int c = 1; c <= screen_columns && !has_text_[r - 1]; ++c)
+            has_text_[r - 1] = screen.cell(r, c).ch != ' ' && screen.cell(r, c).ch != 0;
+    }
     update_cursor(screen, rows, final, out);
     // While a line is read, the terminal's colours are set to the ones the
     // next typed character takes, so that its echo costs the character alone.

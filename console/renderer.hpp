@@ -23,6 +23,9 @@ class Renderer {
     std::string update(const Screen& screen, int rows, bool final = false);
     // Forgets what the terminal shows: the next update redraws everything.
     void invalidate() { valid_ = false; }
+    // The lowest of the first `rows` rows that showed a character other than
+    // a blank after the last update, or 0 when all are blank.
+    int last_row_with_text(int rows) const;
 
   private:
     struct Shown {
@@ -48,6 +51,8 @@ class Renderer {
     Charset charset_;
     bool valid_ = false;
     std::array<std::array<Shown, screen_columns>, screen_rows> shadow_{};
+    // Which rows show text, worked out again only for the rows drawn.
+    std::array<bool, screen_rows> has_text_{};
     Attrs attrs_;
     int cursor_row_ = -1;  // where the terminal's cursor stands, -1 when unknown
     int cursor_col_ = -1;

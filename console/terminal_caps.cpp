@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <utility>
@@ -57,6 +58,22 @@ std::string with_param(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* result = tiparm(format.c_str(), a);
     return result ? through_tputs(result) : std::string();
+}
+
+// Whether terminfo's cursor move is the ANSI one without padding: then the
+// move is made without tparm and tputs, which cost more than the rest of
+// drawing a typed character. Tried at the corners and in between.
+bool cup_is_plain_ansi(const std::string& cup) {
+    for (auto [row, col] : {std::pair{0, 0}, {0, 79}, {9, 4}, {24, 0}, {24, 79}, {12, 40}}) {
+        const char* result = tiparm(cup.c_str(), row, col);
+        std::string ansi("\x1b[");
+        ansi.append(std::to_string(row + 1))
+            .append(";")
+            .append(std::to_string(col + 1))
+            .append("H");
+        if (result == nullptr || through_tputs(result) != ansi) return false;
+    }
+    return true;
 }
 
 // Whether one of terminfo's directories holds an entry named `name`.
@@ -158,7 +175,7 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     take(caps.bell_sound, "bel");
     caps.back_colour_erase = tigetflag(const_cast<char*>("bce")) > 0;
     caps.cup_format = capability("cup");
-    caps.cup_from_terminfo = !caps.cup_format.empty();
+    caps.cup_from_terminfo = !caps.cup_format.empty() && !cup_is_plain_ansi(caps.cup_format);
 
     const std::string setaf = capability("setaf");
     const std::string setab = capability("setab");

@@ -200,14 +200,11 @@ void TerminalFrontEnd::write_out(const std::string& bytes) {
     if (!write_fully(out_fd_, bytes) && errno != EAGAIN) output_gone_ = true;
 }
 
-void TerminalFrontEnd::note_last_row(const Screen& screen, int shown_rows, int terminal_rows) {
-    int last = 0;
-    for (int row = shown_rows; row >= 1 && last == 0; --row)
-        for (int col = 1; col <= screen_columns; ++col)
-            if (screen.cell(row, col).ch != ' ' && screen.cell(row, col).ch != 0) {
-                last = row;
-                break;
-            }
+void TerminalFrontEnd::note_last_row(int shown_rows, int terminal_rows) {
+    const int last = renderer_.last_row_with_text(shown_rows);
+    // The move is made again only when the row or the terminal changes.
+    if (last == noted_last_row_ && terminal_rows == noted_terminal_rows_) return;
+    noted_last_row_ = last, noted_terminal_rows_ = terminal_rows;
     // Below the bottom row the terminal scrolls by one to make the clean line.
     std::string bytes =
         last < terminal_rows ? caps_.move(last, 0) : caps_.move(last - 1, 0) + "\r\n";
@@ -249,7 +246,7 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
     } else {
         const int shown = rows >= screen_rows ? screen_rows : scroll_bottom;
         write_out(renderer_.update(screen, shown, final));
-        note_last_row(screen, shown, rows);
+        note_last_row(shown, rows);
     }
 }
 

@@ -34,12 +34,16 @@ class TerminalFrontEnd : public FrontEnd {
     void enter_raw_mode();
     void show(const Screen& screen, bool final = false);
     void write_out(const std::string& bytes);
-    void note_last_row(const Screen& screen, int shown_rows, int terminal_rows);
+    void note_last_row(int shown_rows, int terminal_rows);
     bool large_enough(int& rows, int& cols) const;
 
     int in_fd_;
     int out_fd_;
     bool output_gone_ = false;  // the terminal takes nothing more
+    // The last row with text and the terminal's height when the move to the
+    // line below was last made for an ending signal.
+    int noted_last_row_ = -1;
+    int noted_terminal_rows_ = -1;
     Charset charset_;
     bool linux_console_;
     TerminalCaps caps_;
