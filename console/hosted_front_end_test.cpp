@@ -71,7 +71,8 @@ TEST(XtermCaps, AreTerminfosXterm256color) {
     } else {
         ::unsetenv("TERM");
     }
-    if (!terminfo.cup_from_terminfo) GTEST_SKIP() << "no terminfo entry for xterm-256color";
+    // Key strings come only from a terminfo entry.
+    if (terminfo.keys.empty()) GTEST_SKIP() << "no terminfo entry for xterm-256color";
     const TerminalCaps xterm = TerminalCaps::xterm();
     EXPECT_EQ(xterm.clear, terminfo.clear);
     EXPECT_EQ(xterm.clear_to_eol, terminfo.clear_to_eol);
