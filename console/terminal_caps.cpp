@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <utility>
-
 namespace fernapp {
 
 namespace {
