@@ -20,7 +20,7 @@ struct MailFields {
     // The texts are UTF-8; the record's DOS characters are turned into theirs.
 };
 
-// A plain addr-spec, local@domain, of printable ASCII without blanks,
+// A plain mailbox address, local@domain, of printable ASCII without blanks,
 // quotes, brackets or anything else that could start another header field.
 bool looks_like_mail_address(std::string_view text);
 
