@@ -35,16 +35,16 @@ find_program(FERNAPP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(FERNAPP_DPKG_SHLIBDEPS)
 if(FERNAPP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # GMime is loaded at run time, where dpkg-shlibdeps cannot see it.
+  # GMime and ALSA are loaded at run time, where dpkg-shlibdeps cannot see them.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgmime-3.0-0")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6, libgmime-3.0-0")
   if(NOT FERNAPP_STATIC_RUNTIME)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1, libstdc++6")
   endif()
-  if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasound2")
-  endif()
+endif()
+if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasound2")
 endif()
 
 # The hosted page links to Debian's font; fernapp-web runs websocketd.

@@ -14,10 +14,12 @@ if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
   message(STATUS "fernapp: the error tone plays through ALSA")
   target_sources(fernapp_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/console/alsa_sound.cpp)
   target_compile_definitions(fernapp_core PRIVATE FERNAPP_HAVE_ALSA)
-  target_link_libraries(fernapp_core PRIVATE PkgConfig::ALSA)
+  # Only the headers: the library is loaded at the first tone.
+  target_include_directories(fernapp_core SYSTEM PRIVATE ${ALSA_INCLUDE_DIRS})
   if(TARGET fernapp_tests)
     # Under tests/alsa/, out of the test glob's reach: built only with ALSA.
     target_sources(fernapp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/alsa/alsa_sound_test.cpp)
+    target_compile_definitions(fernapp_tests PRIVATE FERNAPP_HAVE_ALSA)
   endif()
 else()
   message(STATUS "fernapp: no ALSA: the error tone is the console beeper or the bell")

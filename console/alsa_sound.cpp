@@ -5,10 +5,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <system_error>
 
+#include "dosfile/shared_library.hpp"
+
 namespace fernapp {
+
+// The functions of ALSA that a tone calls. The library is loaded at the first
+// tone rather than linked: most runs sound none, and linked in it would add
+// some 280 KiB to the program's memory from its first screen on.
+#define FERNAPP_ALSA_FUNCTIONS(X)            \
+    X(snd_config_delete)                     \
+    X(snd_config_load)                       \
+    X(snd_config_top)                        \
+    X(snd_input_buffer_open)                 \
+    X(snd_input_close)                       \
+    X(snd_lib_error_set_handler)             \
+    X(snd_pcm_close)                         \
+    X(snd_pcm_delay)                         \
+    X(snd_pcm_drop)                          \
+    X(snd_pcm_get_params)                    \
+    X(snd_pcm_hw_params_current)             \
+    X(snd_pcm_hw_params_free)                \
+    X(snd_pcm_hw_params_get_rate)            \
+    X(snd_pcm_hw_params_malloc)              \
+    X(snd_pcm_open)                          \
+    X(snd_pcm_open_lconf)                    \
+    X(snd_pcm_prepare)                       \
+    X(snd_pcm_recover)                       \
+    X(snd_pcm_set_params)                    \
+    X(snd_pcm_state)                         \
+    X(snd_pcm_sw_params)                     \
+    X(snd_pcm_sw_params_current)             \
+    X(snd_pcm_sw_params_free)                \
+    X(snd_pcm_sw_params_malloc)              \
+    X(snd_pcm_sw_params_set_start_threshold) \
+    X(snd_pcm_writei)
+
+struct AlsaLibrary {
+#define FERNAPP_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+    FERNAPP_ALSA_FUNCTIONS(FERNAPP_ALSA_POINTER)
+#undef FERNAPP_ALSA_POINTER
+};
 
 namespace {
 
@@ -19,6 +59,24 @@ constexpr unsigned buffer_microseconds = 40000;  // four periods of 10 ms
 constexpr double amplitude = 10000;              // a third of full scale
 constexpr auto fade_length = 5ms;                // no click at either end
 constexpr auto grace = 500ms;                    // a stalled device is given up after this
+
+// The run-time name of Debian's libasound2.
+constexpr const char* soname = "libasound.so.2";
+
+// The library, loaded at the first tone; none where it cannot be loaded.
+const AlsaLibrary* alsa_library() {
+    static std::once_flag once;
+    static AlsaLibrary library;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        SharedLibrary shared(soname);
+#define FERNAPP_ALSA_LOAD(name) shared.find(library.name, #name);
+        FERNAPP_ALSA_FUNCTIONS(FERNAPP_ALSA_LOAD)
+#undef FERNAPP_ALSA_LOAD
+        loaded = shared.error().empty();
+    });
+    return loaded ? &library : nullptr;
+}
 
 // The library reports its troubles on stderr, which is the screen here; the
 // caller learns of them from the results and falls back to another sound.
@@ -42,48 +100,50 @@ class SignalsHeld {
     sigset_t saved_;
 };
 
-int open_pcm(snd_pcm_t** pcm, const std::string& device, const std::string& config) {
+int open_pcm(const AlsaLibrary& alsa, snd_pcm_t** pcm, const std::string& device,
+             const std::string& config) {
     constexpr int mode = SND_PCM_NONBLOCK;
-    if (config.empty()) return snd_pcm_open(pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
+    if (config.empty())
+        return alsa.snd_pcm_open(pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
     snd_config_t* top = nullptr;
-    int result = snd_config_top(&top);
+    int result = alsa.snd_config_top(&top);
     if (result < 0) return result;
     snd_input_t* input = nullptr;
-    result = snd_input_buffer_open(&input, config.data(), static_cast<ssize_t>(config.size()));
+    result = alsa.snd_input_buffer_open(&input, config.data(), static_cast<ssize_t>(config.size()));
     if (result == 0) {
-        result = snd_config_load(top, input);
-        snd_input_close(input);
+        result = alsa.snd_config_load(top, input);
+        alsa.snd_input_close(input);
     }
     if (result == 0)
-        result = snd_pcm_open_lconf(pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, mode, top);
-    snd_config_delete(top);
+        result = alsa.snd_pcm_open_lconf(pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, mode, top);
+    alsa.snd_config_delete(top);
     return result;
 }
 
 // Mono 16-bit samples at 48 kHz (converted by the library where the card
 // wants others), played as soon as a period is queued.
-int set_up(snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& period) {
-    int result = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                    wanted_rate, 1, buffer_microseconds);
+int set_up(const AlsaLibrary& alsa, snd_pcm_t* pcm, unsigned& rate, snd_pcm_uframes_t& period) {
+    int result = alsa.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                         1, wanted_rate, 1, buffer_microseconds);
     if (result < 0) return result;
     snd_pcm_uframes_t buffer = 0;
-    if ((result = snd_pcm_get_params(pcm, &buffer, &period)) < 0) return result;
+    if ((result = alsa.snd_pcm_get_params(pcm, &buffer, &period)) < 0) return result;
     if (period == 0 || buffer < 2 * period) return -EINVAL;
 
     snd_pcm_hw_params_t* hw = nullptr;
-    if ((result = snd_pcm_hw_params_malloc(&hw)) < 0) return result;
-    result = snd_pcm_hw_params_current(pcm, hw);
-    if (result == 0) result = snd_pcm_hw_params_get_rate(hw, &rate, nullptr);
-    snd_pcm_hw_params_free(hw);
+    if ((result = alsa.snd_pcm_hw_params_malloc(&hw)) < 0) return result;
+    result = alsa.snd_pcm_hw_params_current(pcm, hw);
+    if (result == 0) result = alsa.snd_pcm_hw_params_get_rate(hw, &rate, nullptr);
+    alsa.snd_pcm_hw_params_free(hw);
     if (result < 0) return result;
     if (rate == 0) return -EINVAL;
 
     snd_pcm_sw_params_t* sw = nullptr;
-    if ((result = snd_pcm_sw_params_malloc(&sw)) < 0) return result;
-    result = snd_pcm_sw_params_current(pcm, sw);
-    if (result == 0) result = snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
-    if (result == 0) result = snd_pcm_sw_params(pcm, sw);
-    snd_pcm_sw_params_free(sw);
+    if ((result = alsa.snd_pcm_sw_params_malloc(&sw)) < 0) return result;
+    result = alsa.snd_pcm_sw_params_current(pcm, sw);
+    if (result == 0) result = alsa.snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
+    if (result == 0) result = alsa.snd_pcm_sw_params(pcm, sw);
+    alsa.snd_pcm_sw_params_free(sw);
     return result;
 }
 
@@ -94,20 +154,22 @@ AlsaTone::AlsaTone(std::string device, std::string config)
 
 AlsaTone::~AlsaTone() {
     stop();
-    if (pcm_) snd_pcm_close(pcm_);
+    if (pcm_) alsa_->snd_pcm_close(pcm_);
 }
 
 bool AlsaTone::open() {
     if (tried_) return pcm_ != nullptr;
     tried_ = true;
+    // Without the library there is no card to play on: another sound it is.
+    if ((alsa_ = alsa_library()) == nullptr) return false;
     SignalsHeld held;
-    snd_lib_error_set_handler(quiet);
+    alsa_->snd_lib_error_set_handler(quiet);
     snd_pcm_t* pcm = nullptr;
-    if (open_pcm(&pcm, device_, config_) < 0) return false;
+    if (open_pcm(*alsa_, &pcm, device_, config_) < 0) return false;
     snd_pcm_uframes_t period = 0;
     unsigned rate = 0;
-    if (set_up(pcm, rate, period) < 0) {
-        snd_pcm_close(pcm);
+    if (set_up(*alsa_, pcm, rate, period) < 0) {
+        alsa_->snd_pcm_close(pcm);
         return false;
     }
     pcm_ = pcm;
@@ -163,7 +225,7 @@ void AlsaTone::play(int hertz, std::int64_t frames) {
         1.0, std::min(std::chrono::duration<double>(fade_length).count() * rate_, frames / 4.0));
     const auto period_length = at_frame(start, period_) - start;
 
-    bool ok = snd_pcm_prepare(pcm_) == 0;
+    bool ok = alsa_->snd_pcm_prepare(pcm_) == 0;
     bool stopped = false;
     int failures = 0;
     std::int64_t written = 0;
@@ -180,7 +242,7 @@ void AlsaTone::play(int hertz, std::int64_t frames) {
                 static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * n)));
         }
         const snd_pcm_sframes_t done =
-            snd_pcm_writei(pcm_, samples_.data(), static_cast<snd_pcm_uframes_t>(count));
+            alsa_->snd_pcm_writei(pcm_, samples_.data(), static_cast<snd_pcm_uframes_t>(count));
         if (done >= 0) {
             written += done;
             failures = 0;
@@ -190,19 +252,20 @@ void AlsaTone::play(int hertz, std::int64_t frames) {
         } else {
             // An underrun (this thread was held up) or a suspended device:
             // prepared again, the tone goes on where it was.
-            ok = ++failures < 4 && snd_pcm_recover(pcm_, static_cast<int>(done), 1) == 0;
+            ok = ++failures < 4 && alsa_->snd_pcm_recover(pcm_, static_cast<int>(done), 1) == 0;
         }
     }
     if (ok && !stopped) {
         // The tone has been handed over; what the device still holds plays out.
         stopped = wait_until(at_frame(start, frames));
         snd_pcm_sframes_t delay = 0;
-        while (!stopped && Clock::now() < give_up && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING &&
-               snd_pcm_delay(pcm_, &delay) == 0 && delay > 0)
+        while (!stopped && Clock::now() < give_up &&
+               alsa_->snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING &&
+               alsa_->snd_pcm_delay(pcm_, &delay) == 0 && delay > 0)
             stopped = wait_until(Clock::now() +
                                  std::min<Clock::duration>(at_frame(start, delay) - start, 5ms));
     }
-    snd_pcm_drop(pcm_);
+    alsa_->snd_pcm_drop(pcm_);
     playing_ = false;
 }
 

@@ -17,6 +17,8 @@ typedef struct _snd_pcm snd_pcm_t;
 
 namespace fernapp {
 
+struct AlsaLibrary;  // the functions of ALSA, loaded at the first tone
+
 class AlsaTone {
   public:
     // `device` names the PCM to play on. `config`, when not empty, is an ALSA
@@ -51,6 +53,7 @@ class AlsaTone {
     std::string device_;
     std::string config_;
     bool tried_ = false;
+    const AlsaLibrary* alsa_ = nullptr;
     snd_pcm_t* pcm_ = nullptr;
     unsigned rate_ = 0;
     std::int64_t period_ = 0;  // frames written at a time

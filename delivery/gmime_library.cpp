@@ -1,11 +1,10 @@
 #include "delivery/gmime_library.hpp"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
 #include "delivery/delivery_error.hpp"
+#include "dosfile/shared_library.hpp"
 
 namespace fernapp {
 
@@ -21,22 +20,13 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
-    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        loaded.error = ::dlerror();
-        return loaded;
-    }
-    // Symbols of GObject and GLib are found among GMime's own dependencies.
-#define FERNAPP_GMIME_LOAD(name)                                                                   \
-    loaded.library.name = reinterpret_cast<decltype(loaded.library.name)>(::dlsym(handle, #name)); \
-    if (loaded.library.name == nullptr) {                                                          \
-        loaded.error = std::string(soname) + ": no " #name;                                        \
-        return loaded;                                                                             \
-    }
+    SharedLibrary library(soname);
+#define FERNAPP_GMIME_LOAD(name) library.find(loaded.library.name, #name);
     FERNAPP_GMIME_FUNCTIONS(FERNAPP_GMIME_LOAD)
 #undef FERNAPP_GMIME_LOAD
-    loaded.library.g_mime_init();
-    return loaded;  // the library stays loaded for the rest of the run
+    loaded.error = library.error();
+    if (loaded.error.empty()) loaded.library.g_mime_init();
+    return loaded;
 }
 
 }  // namespace

@@ -217,8 +217,13 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     for (auto it = std::sregex_iterator(depends.begin(), depends.end(), package_name);
          it != std::sregex_iterator(); ++it)
         libraries.push_back((*it)[2]);
-    // GMime is loaded at run time, out of dpkg-shlibdeps's sight: named by hand.
-    for (const std::string library : {"libc6", "libtinfo6", "libstdc++6", "libgmime-3.0-0"})
+    // GMime and ALSA are loaded at run time, out of dpkg-shlibdeps's sight:
+    // named by hand.
+    std::vector<std::string> wanted = {"libc6", "libtinfo6", "libstdc++6", "libgmime-3.0-0"};
+#ifdef FERNAPP_HAVE_ALSA
+    wanted.push_back("libasound2");
+#endif
+    for (const std::string& library : wanted)
         EXPECT_NE(std::find(libraries.begin(), libraries.end(), library), libraries.end())
             << library << " missing in: " << depends;
     ASSERT_GE(libraries.size(), 2u);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -173,6 +174,26 @@ TEST(AlsaTone, WithoutADeviceOpenFailsAndTonesAreSilent) {
         EXPECT_FALSE(tone.playing());
         tone.stop();
     }
+}
+
+bool alsa_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libasound.so.2") != std::string::npos) return true;
+    return false;
+}
+
+// The library is loaded by the first tone, not with the program: most runs
+// sound none.
+TEST(AlsaTone, TheLibraryIsLoadedOnlyWhenTheDeviceOpens) {
+    // Each test runs in a process of its own under CTest; one run of all
+    // of them has had the library loaded by the tests before.
+    if (alsa_mapped()) GTEST_SKIP() << "ALSA was loaded by an earlier test in this process";
+    ScratchDir dir;
+    AlsaTone tone("tone", file_device(dir / "tone.raw"));
+    EXPECT_FALSE(alsa_mapped()) << "ALSA was loaded before any tone";
+    ASSERT_TRUE(tone.open());
+    EXPECT_TRUE(alsa_mapped());
 }
 
 // The program in a terminal, its default sound device a file: the error tone
