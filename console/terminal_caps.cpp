@@ -139,7 +139,7 @@ TerminalCaps TerminalCaps::xterm() {
     caps.keypad_off = "\x1b[?1l\x1b>";
     caps.margins_off = "\x1b[?7l";
     caps.margins_on = "\x1b[?7h";
-    caps.bell_sound = "\a";
+    caps.bell_sound.assign(1, '\a');
     caps.back_colour_erase = true;
     // The keys in keypad mode (SS3 arrows, Home and End); the decoder's fixed
     // forms cover the rest.

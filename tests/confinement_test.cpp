@@ -15,6 +15,7 @@
 #include "dosfile/input_file.hpp"
 #include "failure/failure.hpp"
 #include "pruner/field_list.hpp"
+#include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
 
 namespace fernapp {
@@ -23,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::lines;
 using testing::run_stream;
+using testing::sample_answers;
 using testing::ScratchDir;
+using testing::with_loose_replies;
 
 const std::string sample_line =
     ",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,VFC,MNP";
@@ -31,37 +34,7 @@ const std::string sample_file = sample_line + "\r\n\r\r\n\r\nName:  --    : Pat 
 
 // The keys of a whole run of the form for a sysop of the given last name.
 std::string form_keys(const std::string& last_name) {
-    return lines({"The Sample Board",
-                  "Twin Oaks",
-                  "OH",
-                  "Pat",
-                  last_name,
-                  "1-555-555-0123",
-                  "28800",
-                  "7",
-                  "y",
-                  "n",
-                  "y",
-                  "y",
-                  "",
-                  "no",
-                  "n",
-                  "y",
-                  "SampleBBS 1.0",
-                  "SampleToss 2.0",
-                  "24 hours",
-                  "",
-                  "1-555-555-0199",
-                  "M",
-                  "04/12/61",
-                  "none",
-                  "y",
-                  "",
-                  "none",
-                  "n",
-                  "none",
-                  "",
-                  ""});
+    return lines(sample_answers(with_loose_replies({.last_name = last_name})));
 }
 
 void limit_cpu() {

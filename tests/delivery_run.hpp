@@ -10,43 +10,14 @@
 #include <map>
 #include <string>
 
+#include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
 
 namespace fernapp::testing {
 
 // The sample board, with an e-mail address that can stand in From.
 inline std::string delivery_sample_keys() {
-    return lines({"The Sample Board",
-                  "Twin Oaks",
-                  "OH",
-                  "Pat",
-                  "Morrison",
-                  "1-555-555-0123",
-                  "28800",
-                  "7",
-                  "y",
-                  "n",
-                  "y",
-                  "y",
-                  "",
-                  "no",
-                  "n",
-                  "y",
-                  "SampleBBS 1.0",
-                  "SampleToss 2.0",
-                  "24 hours",
-                  "",
-                  "1-555-555-0199",
-                  "M",
-                  "04/12/61",
-                  "none",
-                  "y",
-                  "",
-                  "none",
-                  "n",
-                  "pat@example.org",
-                  "",
-                  ""});
+    return lines(sample_answers(with_loose_replies({.email = "pat@example.org"})));
 }
 
 inline const std::string delivery_sample_line =

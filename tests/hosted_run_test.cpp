@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/hosted_front_end.hpp"
+#include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
 
 namespace {
@@ -81,10 +82,14 @@ HostedRun run_hosted(const std::vector<std::string>& args, const std::string& ke
     return run;
 }
 
-const std::string sample_keys =
-    "The Sample Board\rTwin Oaks\rOH\rPat\rMorrison\r1-555-555-0123\r28800\r7\r"
-    "y\rn\ry\ry\r\rno\rn\ry\rSampleBBS 1.0\rSampleToss 2.0\r24 hours\r\r"
-    "1-555-555-0199\rM\r04/12/61\rnone\ry\r\rnone\rn\rnone\r\r\r";
+// The sample answers, each ended by Enter as a page sends it.
+const std::string sample_keys = [] {
+    std::string keys;
+    for (const std::string& answer :
+         fernapp::testing::sample_answers(fernapp::testing::with_loose_replies({})))
+        keys += answer + "\r";
+    return keys;
+}();
 
 TEST(HostedRun, TheApplicationLandsInTheSpoolAndGoesToThePage) {
     ScratchDir dir;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using fernapp::testing::lines;
 using fernapp::testing::run_shell;
 using fernapp::testing::run_stream;
+using fernapp::testing::sample_answers;
 using fernapp::testing::ScratchDir;
 using fernapp::testing::StreamRun;
 
@@ -43,39 +45,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 // Every answer of the form, the sysop's names as given.
 std::vector<std::string> form_answers(const std::string& first, const std::string& last) {
-    return {"The Sample Board",
-            "Twin Oaks",
-            "OH",
-            first,
-            last,
-            "1-555-555-0123",
-            "28800",
-            "7",
-            "y",
-            "n",
-            "y",
-            "y",
-            "y",
-            "y",
-            "y",
-            "y",
-            "y",
-            "y",
-            "SampleBBS 1.0",
-            "SampleToss 2.0",
-            "24 hours",
-            "y",
-            "1-555-555-0199",
-            "M",
-            "04/12/61",
-            "none",
-            "y",
-            "pw",
-            "none",
-            "n",
-            "none",
-            "",
-            ""};
+    return sample_answers({.first_name = first, .last_name = last});
 }
 
 // Runs the program with only these locale variables set (and the built-in

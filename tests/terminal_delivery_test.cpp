@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_answers.hpp"
 #include "tests/tmux_session.hpp"
 
 namespace fernapp {
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TmuxOptions;
 using test::TmuxSession;
+using testing::sample_answers;
+using testing::with_loose_replies;
 
 TEST(TerminalDelivery, LinesFromRow22AndTheCursorBelowThem) {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -34,37 +37,7 @@ TEST(TerminalDelivery, LinesFromRow22AndTheCursorBelowThem) {
     TmuxSession tmux(FERNAPP_BINARY, options);
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.wait_for_cursor(29, 4)) << tmux.dump();
-    for (const char* answer : {"The Sample Board",
-                               "Twin Oaks",
-                               "OH",
-                               "Pat",
-                               "Morrison",
-                               "1-555-555-0123",
-                               "28800",
-                               "7",
-                               "y",
-                               "n",
-                               "y",
-                               "y",
-                               "",
-                               "no",
-                               "n",
-                               "y",
-                               "SampleBBS 1.0",
-                               "SampleToss 2.0",
-                               "24 hours",
-                               "",
-                               "1-555-555-0199",
-                               "M",
-                               "04/12/61",
-                               "none",
-                               "y",
-                               "",
-                               "none",
-                               "n",
-                               "none",
-                               "",
-                               ""}) {
+    for (const std::string& answer : sample_answers(with_loose_replies({}))) {
         tmux.type(answer);
         tmux.send_keys({"Enter"});
     }

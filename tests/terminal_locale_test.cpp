@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_answers.hpp"
 #include "tests/tmux_session.hpp"
 
 namespace {
 
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
+using fernapp::testing::sample_answers;
 
 struct TerminalLocale {
     const char* label;
@@ -59,35 +61,9 @@ TEST_P(TerminalLocales, TypedAccentsReachTheFileAndItsName) {
     tmux.type("M");
     bytes(c.u_umlaut);
     line("llerson");
-    for (const char* a : {"1-555-555-0123",
-                          "28800",
-                          "7",
-                          "y",
-                          "n",
-                          "y",
-                          "y",
-                          "y",
-                          "y",
-                          "y",
-                          "y",
-                          "y",
-                          "y",
-                          "SampleBBS 1.0",
-                          "SampleToss 2.0",
-                          "24 hours",
-                          "y",
-                          "1-555-555-0199",
-                          "M",
-                          "04/12/61",
-                          "none",
-                          "y",
-                          "pw",
-                          "none",
-                          "n",
-                          "none",
-                          "",
-                          ""})
-        line(a);
+    // The answers after the sysop's names.
+    const std::vector<std::string> answers = sample_answers();
+    for (auto a = answers.begin() + 5; a != answers.end(); ++a) line(*a);
     ASSERT_EQ(tmux.wait_for_exit(), 0) << tmux.dump();
 
     std::vector<std::string> names;

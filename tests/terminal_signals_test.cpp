@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_answers.hpp"
 #include "tests/tmux_test.hpp"
 
 namespace {
@@ -23,6 +24,7 @@ using fernapp::test::StyledCell;
 using fernapp::test::StyledRows;
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
+using fernapp::testing::sample_answers;
 
 // The board name's row with `answer` typed from column 30.
 std::string board_row(const std::string& answer) {
@@ -86,38 +88,9 @@ class TerminalSignals : public fernapp::test::TmuxTest {
     // The answers from the board name to the personal details, all but the
     // last confirmation.
     static std::vector<std::string> form_answers() {
-        return {"The Sample Board",
-                "Twin Oaks",
-                "OH",
-                "Pat",
-                "Morrison",
-                "1-555-555-0123",
-                "28800",
-                "7",
-                "y",
-                "n",
-                "y",
-                "y",
-                "y",
-                "y",
-                "y",
-                "y",
-                "y",
-                "y",
-                "SampleBBS 1.0",
-                "SampleToss 2.0",
-                "24 hours",
-                "y",
-                "1-555-555-0199",
-                "M",
-                "04/12/61",
-                "none",
-                "y",
-                "pw",
-                "none",
-                "n",
-                "none",
-                ""};
+        std::vector<std::string> answers = sample_answers();
+        answers.pop_back();
+        return answers;
     }
 
     pid_t pid_ = 0;

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/sample_answers.hpp"
 #include "tests/tmux_test.hpp"
 
 namespace {
 
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
+using fernapp::testing::sample_answers;
 
 const std::vector<std::string> labels = {
     "BBS Name",        "City Located at",  "State (Prov or Country)", "Sysop First Name",
@@ -82,39 +84,7 @@ TEST(DumbTerminal, GetsTheScreensAsTextAndOneAnswerPerLine) {
     ASSERT_TRUE(tmux.started());
     // The question is shown before it is answered.
     ASSERT_TRUE(tmux.wait_for_text("Maximum BPS Rate")) << tmux.dump();
-    const std::vector<std::string> answers{"The Sample Board",
-                                           "Twin Oaks",
-                                           "OH",
-                                           "Pat",
-                                           "Morrison",
-                                           "1-555-555-0123",
-                                           "28800",
-                                           "7",
-                                           "y",
-                                           "n",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "y",
-                                           "SampleBBS 1.0",
-                                           "SampleToss 2.0",
-                                           "24 hours",
-                                           "y",
-                                           "1-555-555-0199",
-                                           "M",
-                                           "04/12/61",
-                                           "none",
-                                           "y",
-                                           "pw",
-                                           "none",
-                                           "n",
-                                           "none",
-                                           "",
-                                           ""};
+    const std::vector<std::string> answers = sample_answers();
     std::string previous = tmux.capture_escaped();
     for (const std::string& a : answers) {
         if (!a.empty()) tmux.type(a);
