@@ -20,19 +20,6 @@ after(async () => {
   if (browser) await browser.close();
 });
 
-// A spool in a scratch directory of its own, and fernapp-web serving it.
-async function withServer(options, body) {
-  const root = h.scratchDir();
-  const spool = path.join(root.path, "spool");
-  fs.mkdirSync(spool);
-  const server = await h.WebServer.start({ spool, ...options });
-  try {
-    await body({ root: root.path, spool, server });
-  } finally {
-    await server.stop();
-    root.remove();
-  }
-}
 
 async function typeAll(page, answers) {
   for (const text of answers) await h.answer(page, text);
@@ -49,7 +36,7 @@ async function screenHas(page, text) {
 
 test('"prune" and "PRUNE" are board names in the page', async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ server }) => {
+  await h.withServer({}, async ({ server }) => {
     for (const name of ["prune", "PRUNE"]) {
       const visitor = await h.openVisitor(browser, server);
       try {
@@ -71,7 +58,7 @@ test('"prune" and "PRUNE" are board names in the page', async (t) => {
 
 test("a visitor who closes the page mid-form leaves no file and no process", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ spool, server }) => {
+  await h.withServer({}, async ({ spool, server }) => {
     const visitor = await h.openVisitor(browser, server);
     // Everything but the last confirmation: the file is not written yet.
     await typeAll(visitor.page, h.sampleAnswers.slice(0, -1));
@@ -96,7 +83,7 @@ const hostileNames = [
 test("hostile last names typed into the page land nowhere outside the spool", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
   const outside = ["/tmp/x.app", "/tmp/x"].filter((p) => !fs.existsSync(p));
-  await withServer({}, async ({ root, spool, server }) => {
+  await h.withServer({}, async ({ root, spool, server }) => {
     const visitors = await Promise.all(hostileNames.map(() => h.openVisitor(browser, server)));
     try {
       await Promise.all(
@@ -124,7 +111,7 @@ test("hostile last names typed into the page land nowhere outside the spool", as
 
 test("two applicants of the same last name at once land as Morris.app and Morris~1.app", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ spool, server }) => {
+  await h.withServer({}, async ({ spool, server }) => {
     const firsts = ["Pat", "Sam"];
     const visitors = await Promise.all(firsts.map(() => h.openVisitor(browser, server)));
     try {
@@ -167,7 +154,7 @@ test("two applicants of the same last name at once land as Morris.app and Morris
 
 test("the visitor past --maxforks is told that every place is taken", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({ maxforks: 1 }, async ({ server }) => {
+  await h.withServer({ maxforks: 1 }, async ({ server }) => {
     const first = await h.openVisitor(browser, server);
     const context = await browser.newContext();
     try {
@@ -196,7 +183,7 @@ test("the visitor past --maxforks is told that every place is taken", async (t) 
 
 test("the error tone and the bell reach the page; the sequences never show", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ server }) => {
+  await h.withServer({}, async ({ server }) => {
     const visitor = await h.openVisitor(browser, server);
     const { page } = visitor;
     try {
@@ -219,7 +206,7 @@ test("the error tone and the bell reach the page; the sequences never show", asy
 
 test("blinking text blinks in the page", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ server }) => {
+  await h.withServer({}, async ({ server }) => {
     const visitor = await h.openVisitor(browser, server);
     const { page } = visitor;
     try {
@@ -248,7 +235,7 @@ test("blinking text blinks in the page", async (t) => {
 
 test("a session without a key for FERNAPP_IDLE_MINUTES ends without a file", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({ env: { FERNAPP_IDLE_MINUTES: "0.05" } }, async ({ spool, server }) => {
+  await h.withServer({ env: { FERNAPP_IDLE_MINUTES: "0.05" } }, async ({ spool, server }) => {
     const visitor = await h.openVisitor(browser, server);
     try {
       await typeAll(visitor.page, h.sampleAnswers.slice(0, 10));
@@ -267,7 +254,7 @@ test("a session without a key for FERNAPP_IDLE_MINUTES ends without a file", asy
 
 test("a last name with an accent: UTF-8 in the page and in the spool, DOS bytes in the file", async (t) => {
   if (!browser) return t.skip("chromium is not installed");
-  await withServer({}, async ({ spool, server }) => {
+  await h.withServer({}, async ({ spool, server }) => {
     const visitor = await h.openVisitor(browser, server);
     try {
       await typeAll(visitor.page, h.answersWithLastName("Müller"));

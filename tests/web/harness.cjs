@@ -374,6 +374,21 @@ function privateKiB(pid, dirtyOnly = false) {
   }
 }
 
+// A spool in a scratch directory of its own, and fernapp-web serving it for
+// the length of `body`.
+async function withServer(options, body) {
+  const root = scratchDir();
+  const spool = path.join(root.path, "spool");
+  fs.mkdirSync(spool);
+  const server = await WebServer.start({ spool, ...options });
+  try {
+    await body({ root: root.path, spool, server });
+  } finally {
+    await server.stop();
+    root.remove();
+  }
+}
+
 module.exports = {
   SocketSession,
   privateKiB,
@@ -386,6 +401,7 @@ module.exports = {
   scratchDir,
   findOnPath,
   WebServer,
+  withServer,
   launchBrowser,
   pageScreen,
   openVisitor,

@@ -10,18 +10,6 @@ const path = require("node:path");
 const h = require("./harness.cjs");
 const { assert } = h;
 
-async function withServer(options, body) {
-  const root = h.scratchDir();
-  const spool = path.join(root.path, "spool");
-  fs.mkdirSync(spool);
-  const server = await h.WebServer.start({ spool, ...options });
-  try {
-    await body({ root: root.path, spool, server });
-  } finally {
-    await server.stop();
-    root.remove();
-  }
-}
 
 // A GET with the path exactly as given, unnormalised; a redirect (to the
 // cleaned path) is followed. The final status.
@@ -44,7 +32,7 @@ function rawGet(port, rawPath, hops = 3) {
 const keys = h.sampleAnswers.map((a) => a + "\r").join("");
 
 test("a page of another origin gets no session", async () => {
-  await withServer({}, async ({ server }) => {
+  await h.withServer({}, async ({ server }) => {
     await assert.rejects(h.SocketSession.open(server, { origin: "http://evil.example" }), /HTTP 403/);
     assert.deepEqual(server.sessions(), []);
     const own = await h.SocketSession.open(server);
@@ -54,7 +42,7 @@ test("a page of another origin gets no session", async () => {
 });
 
 test("the spool is never served, whatever the path", async () => {
-  await withServer({}, async ({ spool, server }) => {
+  await h.withServer({}, async ({ spool, server }) => {
     const session = await h.SocketSession.open(server);
     session.send(keys);
     await session.closed;
@@ -69,7 +57,7 @@ test("the spool is never served, whatever the path", async () => {
 });
 
 test("input that floods in is taken in bounded memory, and the form goes on", async () => {
-  await withServer({}, async ({ spool, server }) => {
+  await h.withServer({}, async ({ spool, server }) => {
     const session = await h.SocketSession.open(server);
     assert.ok(await h.waitFor(() => server.sessions().length === 1));
     const [pid] = server.sessions();
@@ -98,7 +86,7 @@ test("input that floods in is taken in bounded memory, and the form goes on", as
 });
 
 test("the FERNAPP_* settings reach every session", async () => {
-  await withServer({ env: { FERNAPP_TEMP_NODE: "9:99/999", FERNAPP_COORDINATOR_EMAIL: "rc@example.net" } },
+  await h.withServer({ env: { FERNAPP_TEMP_NODE: "9:99/999", FERNAPP_COORDINATOR_EMAIL: "rc@example.net" } },
     async ({ server }) => {
       const session = await h.SocketSession.open(server);
       session.send(keys);
