@@ -18,6 +18,7 @@
 #include "dosfile/atomic_write.hpp"
 #include "dosfile/file_name.hpp"
 #include "failure/failure.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -35,19 +36,7 @@ std::set<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-// The names of every entry beneath `dir`, relative to it, links not followed.
-void add_tree(const fs::path& top, const fs::path& dir, std::set<std::string>& names) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().lexically_relative(top).string());
-        if (fs::is_directory(fs::symlink_status(entry.path()))) add_tree(top, entry.path(), names);
-    }
-}
-
-std::set<std::string> tree(const fs::path& dir) {
-    std::set<std::string> names;
-    add_tree(dir, dir, names);
-    return names;
-}
+using fernapp::test::tree;
 
 struct Mechanism {
     BeneathResolver resolver;

@@ -17,6 +17,7 @@
 #include "pruner/field_list.hpp"
 #include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -43,18 +44,7 @@ void limit_cpu() {
     ::umask(022);
 }
 
-void add_tree(const fs::path& top, const fs::path& dir, std::set<std::string>& names) {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().lexically_relative(top).string());
-        if (fs::is_directory(fs::symlink_status(entry.path()))) add_tree(top, entry.path(), names);
-    }
-}
-
-std::set<std::string> tree(const fs::path& dir) {
-    std::set<std::string> names;
-    add_tree(dir, dir, names);
-    return names;
-}
+using fernapp::test::tree;
 
 // root/work, where the program runs, and root/outside beside it. In work:
 // directories s, app and app355, links o and app357 leading out (relative), a

@@ -11,6 +11,7 @@
 
 #include "tests/delivery_run.hpp"
 #include "tests/peer_process.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -31,10 +32,7 @@ void PrintTo(const BinkdCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/delivery_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 // The screen's rows, each filled to 80 columns, one after the other: a line
 // that ran on past column 80 reads on unbroken.

@@ -10,6 +10,7 @@
 
 #include "tests/delivery_run.hpp"
 #include "tests/peer_process.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -17,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 const std::string python = "/usr/bin/python3";  // the one that sees Debian's modules
 const std::string peers = std::string(FERNAPP_SOURCE_DIR) + "/tests/peers/";

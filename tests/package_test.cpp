@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/stream_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -55,12 +56,7 @@ std::string quoted(const fs::path& path) {
     return std::string("'").append(path.string()).append("'");
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fernapp::test::read_file;
 
 // The regular files under `root`, relative to it.
 std::set<std::string> files_under(const fs::path& root) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/stream_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace {
 
@@ -43,10 +44,7 @@ struct RunOptions {
     std::function<void()> in_child;  // runs in the child just before the program
 };
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 std::set<std::string> entries(const fs::path& dir) {
     std::set<std::string> names;

@@ -20,6 +20,7 @@
 
 #include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace {
 
@@ -31,10 +32,7 @@ using fernapp::testing::sample_answers;
 using fernapp::testing::ScratchDir;
 using fernapp::testing::StreamRun;
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

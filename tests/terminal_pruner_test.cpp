@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "tests/test_files.hpp"
 #include "tests/tmux_test.hpp"
 
 namespace {
@@ -38,10 +39,7 @@ const std::string banner = "                   Fernwire application pruner";
 const std::string file_prompt = "Enter application file name to clip (include extension)? ";
 const std::string node_prompt = " Enter new node number you are assigning ? ";
 
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fernapp::test::read_file;
 
 class TerminalPruner : public fernapp::test::TmuxTest {
   protected:
