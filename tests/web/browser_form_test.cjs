@@ -6,19 +6,13 @@
 // page's download link gives the same bytes.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const fs = require("node:fs");
 const path = require("node:path");
 const h = require("./harness.cjs");
 const { assert } = h;
 
-let browser;
-before(async () => {
-  browser = await h.launchBrowser();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const chromium = h.useBrowser();
 
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -80,7 +74,7 @@ async function cursorShape(page) {
 }
 
 test("a whole application in the page: the terminal's screens, colours, cursor, and the file", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   const root = h.scratchDir();
   const spool = path.join(root.path, "spool");
   const terminalDir = path.join(root.path, "terminal");
@@ -88,7 +82,7 @@ test("a whole application in the page: the terminal's screens, colours, cursor, 
   fs.mkdirSync(terminalDir);
   const server = await h.WebServer.start({ spool });
   const tmux = new h.TmuxRun(terminalDir);
-  const visitor = await h.openVisitor(browser, server);
+  const visitor = await h.openVisitor(chromium.browser, server);
   const { page } = visitor;
   try {
     await page.bringToFront();

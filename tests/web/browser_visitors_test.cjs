@@ -6,19 +6,13 @@
 // tone, the bell, blinking and the idle limit reach the page.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const fs = require("node:fs");
 const path = require("node:path");
 const h = require("./harness.cjs");
 const { assert } = h;
 
-let browser;
-before(async () => {
-  browser = await h.launchBrowser();
-});
-after(async () => {
-  if (browser) await browser.close();
-});
+const chromium = h.useBrowser();
 
 
 async function typeAll(page, answers) {
@@ -35,10 +29,10 @@ async function screenHas(page, text) {
 }
 
 test('"prune" and "PRUNE" are board names in the page', async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ server }) => {
     for (const name of ["prune", "PRUNE"]) {
-      const visitor = await h.openVisitor(browser, server);
+      const visitor = await h.openVisitor(chromium.browser, server);
       try {
         await h.answer(visitor.page, name);
         // On to the city, beside its label: no pruner banner, no listing.
@@ -57,9 +51,9 @@ test('"prune" and "PRUNE" are board names in the page', async (t) => {
 });
 
 test("a visitor who closes the page mid-form leaves no file and no process", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ spool, server }) => {
-    const visitor = await h.openVisitor(browser, server);
+    const visitor = await h.openVisitor(chromium.browser, server);
     // Everything but the last confirmation: the file is not written yet.
     await typeAll(visitor.page, h.sampleAnswers.slice(0, -1));
     assert.ok(await screenHas(visitor.page, "Is the above information correct?"));
@@ -81,10 +75,10 @@ const hostileNames = [
 ];
 
 test("hostile last names typed into the page land nowhere outside the spool", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   const outside = ["/tmp/x.app", "/tmp/x"].filter((p) => !fs.existsSync(p));
   await h.withServer({}, async ({ root, spool, server }) => {
-    const visitors = await Promise.all(hostileNames.map(() => h.openVisitor(browser, server)));
+    const visitors = await Promise.all(hostileNames.map(() => h.openVisitor(chromium.browser, server)));
     try {
       await Promise.all(
         hostileNames.map((c, i) => typeAll(visitors[i].page, h.answersWithLastName(c.last))),
@@ -110,10 +104,10 @@ test("hostile last names typed into the page land nowhere outside the spool", as
 });
 
 test("two applicants of the same last name at once land as Morris.app and Morris~1.app", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ spool, server }) => {
     const firsts = ["Pat", "Sam"];
-    const visitors = await Promise.all(firsts.map(() => h.openVisitor(browser, server)));
+    const visitors = await Promise.all(firsts.map(() => h.openVisitor(chromium.browser, server)));
     try {
       // Both fill in everything up to the last confirmation, then confirm together.
       const answers = firsts.map((first) => {
@@ -153,10 +147,10 @@ test("two applicants of the same last name at once land as Morris.app and Morris
 });
 
 test("the visitor past --maxforks is told that every place is taken", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({ maxforks: 1 }, async ({ server }) => {
-    const first = await h.openVisitor(browser, server);
-    const context = await browser.newContext();
+    const first = await h.openVisitor(chromium.browser, server);
+    const context = await chromium.browser.newContext();
     try {
       const page = await context.newPage();
       await page.goto(server.url);
@@ -172,7 +166,7 @@ test("the visitor past --maxforks is told that every place is taken", async (t) 
       // Once it has gone, the place is free again.
       await first.close();
       assert.ok(await h.waitFor(() => server.sessions().length === 0));
-      const next = await h.openVisitor(browser, server);
+      const next = await h.openVisitor(chromium.browser, server);
       await next.close();
     } finally {
       await context.close();
@@ -182,9 +176,9 @@ test("the visitor past --maxforks is told that every place is taken", async (t) 
 });
 
 test("the error tone and the bell reach the page; the sequences never show", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ server }) => {
-    const visitor = await h.openVisitor(browser, server);
+    const visitor = await h.openVisitor(chromium.browser, server);
     const { page } = visitor;
     try {
       await typeAll(page, ["Board", "City", "OH", "Pat", "Morrison", "555-0123"]);
@@ -205,9 +199,9 @@ test("the error tone and the bell reach the page; the sequences never show", asy
 });
 
 test("blinking text blinks in the page", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ server }) => {
-    const visitor = await h.openVisitor(browser, server);
+    const visitor = await h.openVisitor(chromium.browser, server);
     const { page } = visitor;
     try {
       // The form itself never blinks (only the pruner does): the page is
@@ -234,9 +228,9 @@ test("blinking text blinks in the page", async (t) => {
 });
 
 test("a session without a key for FERNAPP_IDLE_MINUTES ends without a file", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({ env: { FERNAPP_IDLE_MINUTES: "0.05" } }, async ({ spool, server }) => {
-    const visitor = await h.openVisitor(browser, server);
+    const visitor = await h.openVisitor(chromium.browser, server);
     try {
       await typeAll(visitor.page, h.sampleAnswers.slice(0, 10));
       await waitForEnd(visitor.page);
@@ -253,9 +247,9 @@ test("a session without a key for FERNAPP_IDLE_MINUTES ends without a file", asy
 });
 
 test("a last name with an accent: UTF-8 in the page and in the spool, DOS bytes in the file", async (t) => {
-  if (!browser) return t.skip("chromium is not installed");
+  if (!chromium.browser) return t.skip("chromium is not installed");
   await h.withServer({}, async ({ spool, server }) => {
-    const visitor = await h.openVisitor(browser, server);
+    const visitor = await h.openVisitor(chromium.browser, server);
     try {
       await typeAll(visitor.page, h.answersWithLastName("Müller"));
       await waitForEnd(visitor.page);

@@ -6,6 +6,7 @@
 
 const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
+const { before, after } = require("node:test");
 const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
@@ -389,6 +390,19 @@ async function withServer(options, body) {
   }
 }
 
+// One browser for all the tests of a file: launched before the first, closed
+// after the last; `browser` stays empty where chromium is not installed.
+function useBrowser() {
+  const held = { browser: undefined };
+  before(async () => {
+    held.browser = await launchBrowser();
+  });
+  after(async () => {
+    if (held.browser) await held.browser.close();
+  });
+  return held;
+}
+
 module.exports = {
   SocketSession,
   privateKiB,
@@ -403,6 +417,7 @@ module.exports = {
   WebServer,
   withServer,
   launchBrowser,
+  useBrowser,
   pageScreen,
   openVisitor,
   answer,
