@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/core_dumps.hpp"
+#include "app/main_sequence.hpp"
 #include "app/options.hpp"
-#include "app/program.hpp"
 #include "console/hosted_front_end.hpp"
 #include "console/locale_charset.hpp"
 #include "console/stream_front_end.hpp"
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     Tone tone(front_end->time(), front_end->sound(), front_end->is_console());
     Console console(screen, *front_end, tone);
     Program program(console, std::move(settings));
-    const int exit_code = program.run();
+    const int exit_code = program.run(main_sequence);
     tone.silence();
     front_end->present(screen);
     front_end.reset();  // the terminal is restored here

@@ -12,10 +12,10 @@ endif()
 # ALSA_FOUND stays in the cache after the option is turned off.
 if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
   message(STATUS "fernapp: the error tone plays through ALSA")
-  target_sources(fernapp_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/console/alsa_sound.cpp)
-  target_compile_definitions(fernapp_core PRIVATE FERNAPP_HAVE_ALSA)
+  target_sources(fernapp_console PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/console/alsa_sound.cpp)
+  target_compile_definitions(fernapp_console PRIVATE FERNAPP_HAVE_ALSA)
   # Only the headers: the library is loaded at the first tone.
-  target_include_directories(fernapp_core SYSTEM PRIVATE ${ALSA_INCLUDE_DIRS})
+  target_include_directories(fernapp_console SYSTEM PRIVATE ${ALSA_INCLUDE_DIRS})
   if(TARGET fernapp_tests)
     # Under tests/alsa/, out of the test glob's reach: built only with ALSA.
     target_sources(fernapp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/alsa/alsa_sound_test.cpp)

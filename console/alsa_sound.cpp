@@ -9,7 +9,7 @@
 #include <numbers>
 #include <system_error>
 
-#include "dosfile/shared_library.hpp"
+#include "platform/shared_library.hpp"
 
 namespace fernapp {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "console/charset.hpp"
-#include "dosfile/fd_io.hpp"
 #include "failure/failure.hpp"
+#include "platform/fd_io.hpp"
 
 namespace fernapp {
 

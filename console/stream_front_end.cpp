@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "console/cp437.hpp"
-#include "dosfile/fd_io.hpp"
 #include "failure/failure.hpp"
+#include "platform/fd_io.hpp"
 
 namespace fernapp {
 

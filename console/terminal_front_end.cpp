@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "console/stream_front_end.hpp"
-#include "dosfile/fd_io.hpp"
 #include "failure/failure.hpp"
+#include "platform/fd_io.hpp"
 #ifdef FERNAPP_HAVE_ALSA
 #include "console/alsa_sound.hpp"
 #endif

@@ -1,93 +1,65 @@
 #include "delivery/deliver_application.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <string>
 
-#include "app/program.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "delivery/mail_message.hpp"
 #include "delivery/outbound_queue.hpp"
 #include "delivery/sendmail.hpp"
-#include "dosfile/file_name.hpp"
 
 namespace fernapp {
 
 namespace {
 
-// The absolute path of the file that write_application_file wrote.
-std::string written_file_path(const ApplicationRecord& record) {
-    const std::string path = resolve_file_name(record.file_name);
-    std::string cwd(4096, '\0');
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-        if (errno != ERANGE) throw system_error("the current directory", errno);
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    return absolute_path(cwd, path);
-}
-
-std::string read_written_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) throw system_error(path, errno);
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw system_error(path, error);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+// The absolute path of the file as written; its directory's path the write
+// step found from the directory it wrote in.
+std::string written_file_path(const WrittenFile& file) {
+    std::string path = file.path();
+    if (path.empty())
+        throw DeliveryError{"the directory of " + screen_safe(file.disk_name) +
+                            " cannot be found any more"};
+    return path;
 }
 
 // Queues the file in the outbound; gives the line that tells how it went.
-std::string attach_file(Program& p, bool& failed) {
-    const std::string& name = p.record.file_name;
+std::string attach_file(const Settings& settings, const WrittenFile& file, TimeSource& time,
+                        bool& failed) {
     try {
-        const std::string path = written_file_path(p.record);
-        const FileAttachPlan plan = plan_file_attach(p.settings, path);
-        queue_file_attach(plan.base, plan.where, path, p.console.front_end().time());
-        return queued_line(name, plan);
+        const std::string path = written_file_path(file);
+        const FileAttachPlan plan = plan_file_attach(settings, path);
+        queue_file_attach(plan.base, plan.where, path, time);
+        return queued_line(file.dos_name, plan);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_queued_line(name, error.reason);
+        return not_queued_line(file.dos_name, error.reason);
     }
 }
 
 // Mails the file to the coordinator; gives the line that tells how it went.
-std::string mail_file(Program& p, bool& failed) {
-    const std::string& name = p.record.file_name;
+// The attachment is the bytes written, never the file read back by its name.
+std::string mail_file(const Settings& settings, const ApplicationRecord& record,
+                      const WrittenFile& file, bool& failed) {
     try {
-        check_mail_settings(p.settings);
-        const std::string path = written_file_path(p.record);
-        const MailFields fields = mail_fields(p.record, p.settings.coordinator_email, name);
-        send_with_sendmail(p.settings.sendmail, mime_message(fields, read_written_file(path),
-                                                             std::chrono::system_clock::now()));
-        return mailed_line(name, fields.to);
+        check_mail_settings(settings);
+        const MailFields fields = mail_fields(record, settings.coordinator_email, file.dos_name);
+        send_with_sendmail(settings.sendmail,
+                           mime_message(fields, file.bytes, std::chrono::system_clock::now()));
+        return mailed_line(file.dos_name, fields.to);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_mailed_line(name, error.reason);
+        return not_mailed_line(file.dos_name, error.reason);
     }
 }
 
 }  // namespace
 
-void deliver_application(Program& p) {
-    const bool attach = wants_file_attach(p.settings);
-    const bool mail = wants_mail(p.settings);
-    if (!attach && !mail) return;
-    Console& console = p.console;
+bool deliver_application(Console& console, const Settings& settings,
+                         const ApplicationRecord& record, const WrittenFile& file) {
+    const bool attach = wants_file_attach(settings);
+    const bool mail = wants_mail(settings);
+    if (!attach && !mail) return true;
     FrontEnd& front_end = console.front_end();
     // A person at the terminal sees the completion screen while the file goes
     // out (a busy outbound can take seconds), and each line as it comes.
@@ -97,14 +69,14 @@ void deliver_application(Program& p) {
     show();
     bool failed = false;
     if (attach) {
-        console.write_line(attach_file(p, failed));
+        console.write_line(attach_file(settings, file, front_end.time(), failed));
         show();
     }
     if (mail) {
-        console.write_line(mail_file(p, failed));
+        console.write_line(mail_file(settings, record, file, failed));
         show();
     }
-    if (failed) p.end_program(delivery_failed_exit_status);
+    return !failed;
 }
 
 }  // namespace fernapp

@@ -8,7 +8,7 @@
 
 #include "delivery/flow_file.hpp"
 #include "delivery/ftn_address.hpp"
-#include "form/settings.hpp"
+#include "session/settings.hpp"
 
 namespace fernapp {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "delivery/delivery_error.hpp"
-#include "dosfile/shared_library.hpp"
+#include "platform/shared_library.hpp"
 
 namespace fernapp {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_record.hpp"
+#include "session/application_record.hpp"
 
 namespace fernapp {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "delivery/delivery_error.hpp"
-#include "dosfile/ending_signals_held.hpp"
-#include "dosfile/fd_io.hpp"
+#include "platform/ending_signals_held.hpp"
+#include "platform/fd_io.hpp"
 
 namespace fernapp {
 

@@ -9,11 +9,11 @@
 #include <ctime>
 #include <optional>
 
-#include "dosfile/ending_signals_held.hpp"
-#include "dosfile/fd_io.hpp"
 #include "dosfile/file_name.hpp"
 #include "dosfile/os_failure.hpp"
 #include "failure/failure.hpp"
+#include "platform/ending_signals_held.hpp"
+#include "platform/fd_io.hpp"
 
 namespace fernapp {
 
@@ -159,17 +159,17 @@ WriteResult put_in_place(const Temporary& temporary, int dir, const Target& targ
             if (error == ENOENT && unnamed) throw CannotLinkUnnamed{};
             if (error != 0) raise_os_failure(error);
             if (!unnamed) ::unlinkat(dir, temporary.name.c_str(), 0);
-            return {name, number};
+            return {name, number, {}};
         }
     }
     if (!unnamed) {
         if (::renameat(dir, temporary.name.c_str(), dir, target.name.c_str()) != 0)
             raise_os_failure(errno);
-        return {target.name, 0};
+        return {target.name, 0, {}};
     }
     if (!existing.present) {
         const int error = link_temporary(temporary, dir, target.name);
-        if (error == 0) return {target.name, 0};
+        if (error == 0) return {target.name, 0, {}};
         if (error == ENOENT) throw CannotLinkUnnamed{};
         if (error != EEXIST) raise_os_failure(error);
     }
@@ -186,7 +186,7 @@ WriteResult put_in_place(const Temporary& temporary, int dir, const Target& targ
             ::unlinkat(dir, hidden.c_str(), 0);
             raise_os_failure(rename_error);
         }
-        return {target.name, 0};
+        return {target.name, 0, {}};
     }
     raise_failure(too_many_files);
 }
@@ -228,11 +228,9 @@ void sync_directory(int dir) {
 WriteResult write_file_beneath(const std::string& path, std::string_view bytes,
                                const WriteOptions& options) {
     if (!is_beneath_name(path)) raise_failure(bad_file_name);
-    // A file-size limit must show as a failed write, not kill the program.
-    ::signal(SIGXFSZ, SIG_IGN);
     const Target target = split_target(path);
     if (target.name.empty() || target.name == ".") raise_failure(path_file_access_error);
-    const UniqueFd dir = open_beneath(options.base, target.directory, true, options.resolver);
+    UniqueFd dir = open_beneath(options.base, target.directory, true, options.resolver);
     if (!dir.valid()) raise_lookup_failure(errno);
     const Existing existing =
         options.claim_free_name ? Existing{} : check_existing_target(dir.get(), target, options);
@@ -249,7 +247,8 @@ WriteResult write_file_beneath(const std::string& path, std::string_view bytes,
     }
     if (!placed) placed = write_through(dir.get(), target, bytes, mode, existing, options, false);
     sync_directory(dir.get());
-    return *placed;
+    placed->directory = std::move(dir);
+    return std::move(*placed);
 }
 
 }  // namespace fernapp

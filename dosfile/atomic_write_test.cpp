@@ -219,6 +219,8 @@ TEST_F(AtomicWrite, FullDiskIsDiskFullAndKeepsTheOldFile) {
     put(file, "old content");
     const int code = in_child([&] {
         const rlimit limit{64, 64};
+        // As the program does at its start.
+        ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return child_skipped;
         const int number =
             failure_of([&] { write_file_atomically(file, std::string(4096, 'n'), 0600, false); });
@@ -236,6 +238,8 @@ TEST_F(AtomicWrite, FullDiskWithoutAnOldFileLeavesNothing) {
     const std::string file = path("Morris.app");
     const int code = in_child([&] {
         const rlimit limit{0, 0};
+        // As the program does at its start.
+        ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return child_skipped;
         return failure_of([&] { write_file_atomically(file, "abc", 0600, false); });
     });

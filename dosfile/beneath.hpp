@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dosfile/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace fernapp {
 
@@ -28,5 +28,9 @@ bool is_beneath_name(std::string_view path);
 // is asked for and the path names something else, and the usual lookup errors.
 UniqueFd open_beneath(int base, std::string_view path, bool directory,
                       BeneathResolver how = BeneathResolver::automatic);
+
+// The absolute path of the directory open as `dir`, as the kernel knows it;
+// empty when it cannot tell (no /proc, or the directory has been removed).
+std::string directory_path(int dir);
 
 }  // namespace fernapp

@@ -87,9 +87,8 @@ class Confined {
               WriteResult* result = nullptr) const {
         options.base = base_;
         try {
-            const WriteResult written =
-                write_file_beneath(resolve_file_name(typed), bytes, options);
-            if (result) *result = written;
+            WriteResult written = write_file_beneath(resolve_file_name(typed), bytes, options);
+            if (result) *result = std::move(written);
             return 0;
         } catch (const Failure& failure) {
             return failure.number;

@@ -10,8 +10,8 @@
 
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
-#include "dosfile/unique_fd.hpp"
 #include "failure/failure.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace fernapp {
 

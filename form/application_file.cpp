@@ -1,7 +1,7 @@
 #include "form/application_file.hpp"
 
-#include "app/program.hpp"
 #include "dosfile/atomic_write.hpp"
+#include "dosfile/beneath.hpp"
 #include "dosfile/file_name.hpp"
 
 namespace fernapp {
@@ -79,21 +79,25 @@ std::string application_file_bytes(const ApplicationRecord& r) {
     return out;
 }
 
-void write_application_file(Program& p) {
-    derive_application_fields(p.record);
+WrittenFile write_application_file(ApplicationRecord& record, const Settings& settings) {
+    derive_application_fields(record);
     // The name on disk is in the locale's charset, so that the name the
     // completion screen shows is one a shell can type; the contents stay DOS.
-    const std::string path = p.settings.name_on_disk(resolve_file_name(p.record.file_name));
     WriteOptions options;
     // The file holds the areamgr password: readable by its owner only.
     options.mode = 0600;
-    options.claim_free_name = p.settings.claim_free_name;
-    const std::string bytes = application_file_bytes(p.record);
-    const WriteResult written = write_file_beneath(path, bytes, options);
+    options.claim_free_name = settings.claim_free_name;
+    WrittenFile file;
+    file.bytes = application_file_bytes(record);
+    WriteResult written =
+        write_file_beneath(settings.disk_path(record.file_name), file.bytes, options);
     // The completion screen shows the name the file took.
-    if (written.number > 0)
-        p.record.file_name = numbered_file_name(p.record.file_name, written.number);
-    p.console.front_end().file_written(p.record.file_name, bytes);
+    if (written.number > 0) record.file_name = numbered_file_name(record.file_name, written.number);
+    file.dos_name = record.file_name;
+    file.disk_name = std::move(written.name);
+    file.directory_path = directory_path(written.directory.get());
+    file.directory = std::move(written.directory);
+    return file;
 }
 
 }  // namespace fernapp

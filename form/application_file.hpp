@@ -4,14 +4,15 @@
 
 #include <string>
 
-#include "app/application_record.hpp"
+#include "session/application_record.hpp"
+#include "session/settings.hpp"
+#include "session/written_file.hpp"
 
 namespace fernapp {
 
-class Program;
-
-// Sets the derived fields and writes the file named by `file_name`.
-void write_application_file(Program& program);
+// Sets the derived fields, writes the file named by `file_name` (which then
+// names the file as written) and gives what was written.
+WrittenFile write_application_file(ApplicationRecord& record, const Settings& settings);
 
 // Sets node_number, file_name, sysop_field, place_field and nodelist_line.
 void derive_application_fields(ApplicationRecord& record);

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.hpp"
-#include "console/stream_front_end.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 namespace {
@@ -234,24 +233,16 @@ std::string write_in_child(const std::filesystem::path& dir, const ApplicationRe
             if (::read(gate[0], &go, 1) != 0) ::_exit(3);
         }
         if (::chdir(dir.c_str()) != 0) ::_exit(4);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        StreamFrontEnd front_end(null_fd, null_fd, Charset::ascii());
-        Screen screen;
-        Tone tone(front_end.time(), front_end.sound(), false);
-        Console console(screen, front_end, tone);
         Settings settings = Settings::built_in();
         settings.claim_free_name = claim;
-        Program program(console, settings);
-        program.run([&](Program& p) {
-            p.record = record;
-            try {
-                write_application_file(p);
-            } catch (const Failure& failure) {
-                p.record.file_name = "failure " + std::to_string(failure.number);
-            }
-            if (::write(result[1], p.record.file_name.data(), p.record.file_name.size()) < 0)
-                ::_exit(5);
-        });
+        ApplicationRecord written = record;
+        std::string name;
+        try {
+            name = write_application_file(written, settings).dos_name;
+        } catch (const Failure& failure) {
+            name = "failure " + std::to_string(failure.number);
+        }
+        if (::write(result[1], name.data(), name.size()) < 0) ::_exit(5);
         ::_exit(0);
     }
     ::close(result[1]);

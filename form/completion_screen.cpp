@@ -1,19 +1,15 @@
 #include "form/completion_screen.hpp"
 
-#include "app/program.hpp"
-
 namespace fernapp {
 
-void show_completion_screen(Program& p) {
-    Console& c = p.console;
-    const Settings& s = p.settings;
+void show_completion_screen(Console& c, const Settings& s, const WrittenFile& file) {
     c.clear_screen();
     c.locate(5, 30);
-    c.write(p.record.file_name);
+    c.write(file.dos_name);
     c.write_line(" completed!");
     c.line_end();
     c.write_line("If you have a non-North American phone number format, edit this file");
-    c.write(p.record.file_name);
+    c.write(file.dos_name);
     c.write_line(" with a text editor and correct the phone number to match your");
     c.write_line("country's format and save.");
     c.line_end();

@@ -1,10 +1,13 @@
 // The completion and instructions screen, which stays in view after the end.
 #pragma once
 
+#include "console/console.hpp"
+#include "session/settings.hpp"
+#include "session/written_file.hpp"
+
 namespace fernapp {
 
-class Program;
-
-void show_completion_screen(Program& program);
+// `file` is the application file as written: the screen names it.
+void show_completion_screen(Console& console, const Settings& settings, const WrittenFile& file);
 
 }  // namespace fernapp

@@ -1,7 +1,7 @@
 #include "form/identification_screen.hpp"
 
-#include "app/program.hpp"
 #include "pruner/pruner_dialogue.hpp"
+#include "session/program.hpp"
 
 namespace fernapp {
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "app/program.hpp"
-
 namespace fernapp {
 
-void normalise_names(Program& p) {
-    replace_blanks(p.record.board_name);
-    replace_blanks(p.record.city);
+void normalise_names(ApplicationRecord& record) {
+    replace_blanks(record.board_name);
+    replace_blanks(record.city);
 }
 
 void replace_blanks(std::string& text) {

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "session/application_record.hpp"
+
 namespace fernapp {
 
-class Program;
-
-void normalise_names(Program& program);
+void normalise_names(ApplicationRecord& record);
 // Every blank (code 32) of the text becomes "_"; nothing else changes.
 void replace_blanks(std::string& text);
 

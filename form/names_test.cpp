@@ -1,13 +1,10 @@
 #include "form/names.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "app/program.hpp"
-#include "console/stream_front_end.hpp"
+#include "session/application_record.hpp"
 
 namespace fernapp {
 namespace {
@@ -50,15 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BlankCase>& info) { return std::string(info.param.name); });
 
 TEST(NormaliseNames, TouchesOnlyBoardNameAndCity) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    ASSERT_GE(null_fd, 0);
     {
-        StreamFrontEnd front_end(null_fd, null_fd, Charset::utf8());
-        Screen screen;
-        Tone tone(front_end.time(), front_end.sound(), false);
-        Console console(screen, front_end, tone);
-        Program program(console);
-        ApplicationRecord& r = program.record;
+        ApplicationRecord r;
         r.board_name = " The Sample Board ";
         r.city = "Twin Oaks";
         r.state = "New York";
@@ -69,7 +59,7 @@ TEST(NormaliseNames, TouchesOnlyBoardNameAndCity) {
         r.bbs_software = "Sample BBS";
         r.answer = "y y";
 
-        normalise_names(program);
+        normalise_names(r);
 
         EXPECT_EQ(r.board_name, "_The_Sample_Board_");
         EXPECT_EQ(r.city, "Twin_Oaks");
@@ -80,9 +70,7 @@ TEST(NormaliseNames, TouchesOnlyBoardNameAndCity) {
         EXPECT_EQ(r.max_bps, "28 800");
         EXPECT_EQ(r.bbs_software, "Sample BBS");
         EXPECT_EQ(r.answer, "y y");
-        EXPECT_TRUE(screen_as_text(screen, Charset::utf8()).empty());  // nothing is shown
     }
-    ::close(null_fd);
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <string_view>
 
-#include "app/program.hpp"
+#include "console/console.hpp"
+#include "session/application_record.hpp"
 
 namespace fernapp {
 
 namespace {
+
+// What the screens work with: the console and the record.
+struct Step {
+    Console& console;
+    ApplicationRecord& record;
+};
 
 struct Question {
     std::string_view text;
@@ -39,7 +46,7 @@ const Question personal_questions[] = {
     {"Enter your BBS's Homepage url if you have one http://..", &R::bbs_url, 17, 18, 5, ":"},
 };
 
-void ask_question(Program& p, const Question& q) {
+void ask_question(Step& p, const Question& q) {
     Console& c = p.console;
     c.locate(q.row, 1);
     if (q.answer_col == 0) {
@@ -53,7 +60,7 @@ void ask_question(Program& p, const Question& q) {
     c.set_masked_echo(false);
 }
 
-void draw_heading(Program& p, std::string_view heading) {
+void draw_heading(Step& p, std::string_view heading) {
     Console& c = p.console;
     c.clear_screen();
     c.locate(1, 1);
@@ -63,7 +70,7 @@ void draw_heading(Program& p, std::string_view heading) {
 }
 
 // The confirmation: true unless the reply is exactly n or N.
-bool confirmed(Program& p) {
+bool confirmed(Step& p) {
     p.console.write("Is the above information correct?  (y/n)");
     p.record.answer = p.console.read_text_item("");
     return p.record.answer != "n" && p.record.answer != "N";
@@ -71,12 +78,13 @@ bool confirmed(Program& p) {
 
 }  // namespace
 
-void ask_operator_details(Program& p) {
-    ask_board_details(p);
-    ask_personal_details(p);
+void ask_operator_details(Console& console, ApplicationRecord& record) {
+    ask_board_details(console, record);
+    ask_personal_details(console, record);
 }
 
-void ask_board_details(Program& p) {
+void ask_board_details(Console& console, ApplicationRecord& record) {
+    Step p{console, record};
     do {
         draw_heading(p, ", Application continued.... almost done.....");
         p.console.set_colours(11, 0);
@@ -86,7 +94,8 @@ void ask_board_details(Program& p) {
     } while (!confirmed(p));
 }
 
-void ask_personal_details(Program& p) {
+void ask_personal_details(Console& console, ApplicationRecord& record) {
+    Step p{console, record};
     do {
         draw_heading(p, ", Application continued.... really almost done.....");
         p.console.locate(5, 1);

@@ -2,12 +2,13 @@
 // personal details screen, each asked again until confirmed.
 #pragma once
 
+#include "console/console.hpp"
+#include "session/application_record.hpp"
+
 namespace fernapp {
 
-class Program;
-
-void ask_operator_details(Program& program);
-void ask_board_details(Program& program);
-void ask_personal_details(Program& program);
+void ask_operator_details(Console& console, ApplicationRecord& record);
+void ask_board_details(Console& console, ApplicationRecord& record);
+void ask_personal_details(Console& console, ApplicationRecord& record);
 
 }  // namespace fernapp

@@ -1,7 +1,7 @@
 #include "form/review_screen.hpp"
 
-#include "app/program.hpp"
 #include "form/identification_screen.hpp"
+#include "session/program.hpp"
 
 namespace fernapp {
 

@@ -1,13 +1,22 @@
 #include "form/station_capabilities.hpp"
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
-#include "app/program.hpp"
+#include "console/console.hpp"
+#include "session/application_record.hpp"
 
 namespace fernapp {
 
 namespace {
+
+// What the screens work with: the console and the record.
+struct Step {
+    Console& console;
+    ApplicationRecord& record;
+};
 
 struct MailerScreen {
     std::string_view title;
@@ -49,25 +58,28 @@ const MailerScreen mailer_screens[] = {
      "XX"},
 };
 
+// After an answer that is not no the next screen follows; after a no the
+// screen `next_after_no` does (the end of the table: none).
 struct ProtocolScreen {
     std::string_view question;
     std::string ApplicationRecord::*field;
     std::string_view value;
+    std::size_t next_after_no;
 };
 
 const ProtocolScreen protocol_screens[] = {
-    {"Do you have.... V.32", &ApplicationRecord::flag_v32, "V32"},
-    {"Do you have.... V.32b", &ApplicationRecord::flag_v32b, "V32b"},
-    {"Do you have.... V.42", &ApplicationRecord::flag_v42, "V42"},
-    {"Do you have.... V.42b", &ApplicationRecord::flag_v42b, "V42b"},
-    {"Do you have.... V.FC", &ApplicationRecord::flag_vfc, "VFC"},
-    {"Do you have.... V.34", &ApplicationRecord::flag_v34, "V34"},
-    {"Do you have.... MNP5", &ApplicationRecord::flag_mnp, "MNP"},
+    {"Do you have.... V.32", &ApplicationRecord::flag_v32, "V32", 6},
+    {"Do you have.... V.32b", &ApplicationRecord::flag_v32b, "V32b", 6},
+    {"Do you have.... V.42", &ApplicationRecord::flag_v42, "V42", 6},
+    {"Do you have.... V.42b", &ApplicationRecord::flag_v42b, "V42b", 6},
+    {"Do you have.... V.FC", &ApplicationRecord::flag_vfc, "VFC", 6},
+    {"Do you have.... V.34", &ApplicationRecord::flag_v34, "V34", 6},
+    {"Do you have.... MNP5", &ApplicationRecord::flag_mnp, "MNP", 7},
 };
 
 constexpr std::string_view protocol_title = "                  CCITT protocols";
 
-void draw_screen(Program& p, std::string_view title, std::initializer_list<std::string_view> body) {
+void draw_screen(Step& p, std::string_view title, std::initializer_list<std::string_view> body) {
     Console& c = p.console;
     c.clear_screen();
     c.locate(1, 1);
@@ -79,27 +91,28 @@ void draw_screen(Program& p, std::string_view title, std::initializer_list<std::
 }
 
 // Writes the prompt and reads one text item into `answer`, on the same row.
-void read_answer(Program& p, std::string_view prompt) {
+void read_answer(Step& p, std::string_view prompt) {
     p.console.write(prompt);
     p.record.answer = p.console.read_text_item("");
 }
 
-bool answered_yes(const Program& p) {
+bool answered_yes(const Step& p) {
     return p.record.answer == "y" || p.record.answer == "Y";
 }
-bool answered_no(const Program& p) {
+bool answered_no(const Step& p) {
     return p.record.answer == "n" || p.record.answer == "N";
 }
 
 }  // namespace
 
-void ask_station_capabilities(Program& p) {
-    ask_node_status(p);
-    ask_mailer_type(p);
-    ask_modem_protocols(p);
+void ask_station_capabilities(Console& console, ApplicationRecord& record) {
+    ask_node_status(console, record);
+    ask_mailer_type(console, record);
+    ask_modem_protocols(console, record);
 }
 
-void ask_node_status(Program& p) {
+void ask_node_status(Console& console, ApplicationRecord& record) {
+    Step p{console, record};
     draw_screen(p, "                  Node Status", {});
     read_answer(p, "Is your system Continuous Mail (y/n) ");
     if (answered_yes(p)) p.record.flag_cm = "CM";
@@ -107,7 +120,8 @@ void ask_node_status(Program& p) {
     if (answered_yes(p)) p.record.flag_mo = "MO";
 }
 
-void ask_mailer_type(Program& p) {
+void ask_mailer_type(Console& console, ApplicationRecord& record) {
+    Step p{console, record};
     for (const MailerScreen& screen : mailer_screens) {
         draw_screen(p, screen.title, screen.body);
         read_answer(p, screen.prompt);
@@ -119,17 +133,20 @@ void ask_mailer_type(Program& p) {
     p.record.mailer_flag = "??";
 }
 
-void ask_modem_protocols(Program& p) {
+void ask_modem_protocols(Console& console, ApplicationRecord& record) {
+    Step p{console, record};
     // The CCITT screens run until the first no; the MNP5 screen always follows.
-    const ProtocolScreen& mnp = protocol_screens[6];
-    for (int i = 0; i < 7; ++i) {
+    std::size_t i = 0;
+    while (i < std::size(protocol_screens)) {
         const ProtocolScreen& screen = protocol_screens[i];
         draw_screen(p, protocol_title, {screen.question, ""});
         read_answer(p, "Enter y/n   ");
-        if (!answered_no(p))
+        if (answered_no(p)) {
+            i = screen.next_after_no;
+        } else {
             p.record.*screen.field = screen.value;
-        else if (&screen != &mnp)
-            i = 5;  // straight on to the MNP5 screen
+            ++i;
+        }
     }
 }
 

@@ -2,13 +2,14 @@
 // protocol screens, each answer that counts as yes setting a nodelist flag.
 #pragma once
 
+#include "console/console.hpp"
+#include "session/application_record.hpp"
+
 namespace fernapp {
 
-class Program;
-
-void ask_station_capabilities(Program& program);
-void ask_node_status(Program& program);
-void ask_mailer_type(Program& program);
-void ask_modem_protocols(Program& program);
+void ask_station_capabilities(Console& console, ApplicationRecord& record);
+void ask_node_status(Console& console, ApplicationRecord& record);
+void ask_mailer_type(Console& console, ApplicationRecord& record);
+void ask_modem_protocols(Console& console, ApplicationRecord& record);
 
 }  // namespace fernapp

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/program.hpp"
+#include "session/program.hpp"
 
 namespace fernapp {
 

@@ -1,9 +1,9 @@
 #include "pruner/field_list.hpp"
 
-#include "app/program.hpp"
 #include "dosfile/atomic_write.hpp"
 #include "dosfile/file_name.hpp"
 #include "failure/failure.hpp"
+#include "session/program.hpp"
 
 namespace fernapp {
 
@@ -153,8 +153,7 @@ int load_field_list(Program& p, FieldList& fields) {
     int count;
     {
         // The typed name is DOS text; the file's name on disk is in the locale's charset.
-        InputFile file =
-            InputFile::open(p.settings.name_on_disk(resolve_file_name(p.record.file_name)));
+        InputFile file = InputFile::open(p.settings.disk_path(p.record.file_name));
         // Break is looked for between reads, as between statements.
         file.set_read_check([&p] { p.console.check_break(); });
         count = read_field_list(file, fields);
@@ -173,8 +172,7 @@ int load_field_list(Program& p, FieldList& fields) {
 }
 
 void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings) {
-    const std::string path =
-        settings.name_on_disk(resolve_file_name("app" + fields.field[2] + ".txt"));
+    const std::string path = settings.disk_path("app" + fields.field[2] + ".txt");
     WriteOptions options;
     options.mode = 0666;
     options.apply_umask = true;

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/program.hpp"
 #include "pruner/application_listing.hpp"
 #include "pruner/field_list.hpp"
+#include "session/program.hpp"
 
 namespace fernapp {
 

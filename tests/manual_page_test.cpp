@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/application_record.hpp"
 #include "app/options.hpp"
 #include "form/application_file.hpp"
-#include "form/settings.hpp"
+#include "session/application_record.hpp"
+#include "session/settings.hpp"
 #include "tests/stream_run.hpp"
 
 namespace fernapp {

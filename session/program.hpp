@@ -1,13 +1,15 @@
-// The program frame: the start, the run of the steps, the normal end, break,
-// and failures with the one failure handler and the failure report.
+// The program context and its frame: the record, the console and the
+// settings every step works with; the start, the run of the steps, the
+// normal end, break, and failures with the one failure handler and the
+// failure report.
 #pragma once
 
 #include <functional>
 
-#include "app/application_record.hpp"
-#include "failure/failure.hpp"
 #include "console/console.hpp"
-#include "form/settings.hpp"
+#include "failure/failure.hpp"
+#include "session/application_record.hpp"
+#include "session/settings.hpp"
 
 namespace fernapp {
 
@@ -23,9 +25,8 @@ class Program {
 
     Program(Console& console, Settings settings = Settings::built_in());
 
-    // Runs the start and then `steps` (the main sequence unless told
-    // otherwise); returns the exit code once the program has ended.
-    int run();
+    // Runs the start and then `steps`; returns the exit code once the
+    // program has ended.
     int run(const Steps& steps);
 
     // The normal end: the tone stops and the program ends with exit code 0
@@ -51,8 +52,5 @@ class Program {
 
     FailureHandler handler_;
 };
-
-// The steps of the form, in their order.
-void main_sequence(Program& program);
 
 }  // namespace fernapp

@@ -41,6 +41,9 @@ struct Settings {
 
     // An application's DOS name as the name of its file on disk.
     std::string name_on_disk(const std::string& dos_name) const;
+    // A DOS file name (typed, or made from the answers) as the path it has
+    // on disk: the DOS name rules first, then the locale's charset.
+    std::string disk_path(const std::string& dos_name) const;
     // A file's name on disk as DOS text, for the screen.
     std::string name_from_disk(const std::string& disk_name) const;
 };

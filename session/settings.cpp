@@ -1,7 +1,8 @@
-#include "form/settings.hpp"
+#include "session/settings.hpp"
 
 #include <cstdlib>
 
+#include "dosfile/file_name.hpp"
 #include "failure/failure.hpp"
 
 namespace fernapp {
@@ -41,6 +42,10 @@ std::string Settings::name_on_disk(const std::string& dos_name) const {
     // none cannot be named on disk.
     if (auto name = locale_charset.encode_text(dos_name)) return *name;
     raise_failure(bad_file_name);
+}
+
+std::string Settings::disk_path(const std::string& dos_name) const {
+    return name_on_disk(resolve_file_name(dos_name));
 }
 
 std::string Settings::name_from_disk(const std::string& disk_name) const {

@@ -1,16 +1,7 @@
-#include "app/program.hpp"
+#include "session/program.hpp"
 
 #include <chrono>
 #include <new>
-
-#include "delivery/deliver_application.hpp"
-#include "form/application_file.hpp"
-#include "form/completion_screen.hpp"
-#include "form/identification_screen.hpp"
-#include "form/names.hpp"
-#include "form/operator_details.hpp"
-#include "form/review_screen.hpp"
-#include "form/station_capabilities.hpp"
 
 namespace fernapp {
 
@@ -23,21 +14,6 @@ void Program::start() {
     console.clear_screen();
     record.network_name = "Fernwire";
     record.blank_line = std::string(80, ' ');
-}
-
-void main_sequence(Program& program) {
-    show_identification_screen(program);
-    review_identification(program);
-    normalise_names(program);
-    ask_station_capabilities(program);
-    ask_operator_details(program);
-    write_application_file(program);
-    show_completion_screen(program);
-    deliver_application(program);
-}
-
-int Program::run() {
-    return run(main_sequence);
 }
 
 int Program::run(const Steps& steps) {
