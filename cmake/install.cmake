@@ -122,11 +122,14 @@ installed_path(docdir "@CMAKE_INSTALL_DOCDIR@")
 remove_if_empty("${docdir}/docs/screens" "${docdir}/docs" "${docdir}")
 ]=])
 
-if(TARGET fernapp_tests)
-  # The install test runs the install rules and the script of this build.
-  target_compile_definitions(fernapp_tests PRIVATE
-    FERNAPP_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    FERNAPP_CMAKE_COMMAND="${CMAKE_COMMAND}")
-endif()
+# The install tests (and the service unit's, on a staged install) run the
+# install rules and the script of this build.
+foreach(tests IN ITEMS fernapp_tests fernapp_package_tests)
+  if(TARGET ${tests})
+    target_compile_definitions(${tests} PRIVATE
+      FERNAPP_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      FERNAPP_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  endif()
+endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
