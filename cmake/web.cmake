@@ -46,6 +46,7 @@ foreach(entry IN LISTS FERNAPP_PAGE_FILES)
   string(APPEND FERNAPP_PAGE_SOURCES_QUOTED " \"${from}\"")
 endforeach()
 string(CONFIGURE [[
+  set(page_ready "@FERNAPP_WEB_PAGE_READY@")
   set(missing "")
   foreach(from IN ITEMS@FERNAPP_PAGE_SOURCES_QUOTED@)
     if(NOT EXISTS "${from}")
@@ -57,7 +58,7 @@ string(CONFIGURE [[
     message(FATAL_ERROR "fernapp: nothing installed: fernapp-web's page is incomplete, "
       "missing ${missing}. Fetch the page's modules and font with `make setup-web` "
       "(sh scripts/setup.sh --web: npm ci in web/), then install again.")
-  elseif(NOT @FERNAPP_WEB_PAGE_READY@)
+  elseif(NOT page_ready)
     message(FATAL_ERROR "fernapp: nothing installed: the page's files came after this build "
       "was configured; `make install` (or `cmake @CMAKE_BINARY_DIR@` first) takes them up.")
   endif()
