@@ -37,6 +37,11 @@ std::set<std::string> with_screens(const std::string& docdir, std::set<std::stri
     return files;
 }
 
+// `text` with every run of white space one space.
+std::string words(const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
 // The hosted mode's starter beside the program and its page under the data
 // directory, added to `files`.
 std::set<std::string> with_web(const std::string& prefix, std::set<std::string> files) {
@@ -175,6 +180,46 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
 }
 
+// A fresh clone, no set-up run: `make install` builds the program, then stops
+// before installing anything, since fernapp-web's page lacks xterm.js, and
+// names the command that fetches it. With the modules in place (copied here,
+// as `npm ci` would put them), the same `make install` installs the server
+// and its page.
+TEST(Install, OnAFreshCloneWithoutThePageStopsBeforeInstallingAnything) {
+    const fs::path xterm = fs::path(source_dir) / "web/node_modules/@xterm/xterm";
+    if (!fs::exists(xterm / "lib/xterm.mjs")) GTEST_SKIP() << "no xterm.js in web/: make setup-web";
+    ScratchDir dir;
+    const fs::path tree = dir / "tree";
+    const fs::path stage = dir / "stage";
+    fs::create_directories(tree);
+    const Command copy = run_shell("tar -C " + quoted(fs::path(source_dir)) +
+                                   " --exclude='./build*' --exclude=./.git"
+                                   " --exclude=./web/node_modules -cf - . | tar -C " +
+                                   quoted(tree) + " -xf -");
+    ASSERT_EQ(copy.status, 0) << copy.err;
+    const std::string install =
+        "cd " + quoted(tree) + " && make install DESTDIR=" + quoted(stage) + " PREFIX=/usr/local";
+
+    const Command refused = run_shell(install);
+    EXPECT_NE(refused.status, 0) << refused.out << refused.err;
+    EXPECT_TRUE(fs::exists(tree / "build/fernapp")) << "the program is built all the same";
+    EXPECT_EQ(files_under(stage), std::set<std::string>{});
+    const std::string said = words(refused.out + refused.err);
+    EXPECT_NE(said.find("nothing installed"), std::string::npos) << said;
+    EXPECT_NE(said.find("xterm.mjs"), std::string::npos) << said;
+    EXPECT_NE(said.find("`make setup-web`"), std::string::npos) << said;
+
+    fs::create_directories(tree / "web/node_modules/@xterm");
+    fs::copy(xterm, tree / "web/node_modules/@xterm/xterm", fs::copy_options::recursive);
+    const Command installed = run_shell(install);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::set<std::string> files = files_under(stage);
+    for (const char* file : {"usr/local/bin/fernapp", "usr/local/bin/fernapp-web",
+                             "usr/local/share/fernapp/web/xterm.module.js",
+                             "usr/local/lib/systemd/system/fernapp-web.service"})
+        EXPECT_EQ(files.count(file), 1u) << file;
+}
+
 // The lines of `text` from the first that starts with `from` on.
 std::string from_line(const std::string& text, const std::string& from) {
     const auto at = text.find("\n" + from);
@@ -191,11 +236,6 @@ std::string dep5_text(const std::string& paragraph) {
     while (std::getline(in, line) && !line.empty() && line[0] == ' ')
         out.append(line == " ." ? "" : line.substr(1)).append("\n");
     return out;
-}
-
-// `text` with every run of white space one space.
-std::string words(const std::string& text) {
-    return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
 // The README's nginx front: its first nginx block.
