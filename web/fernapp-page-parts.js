@@ -80,6 +80,9 @@ export function spokenScreen(before, now) {
   const row = now.rows[y] || "";
   const question = squeeze(row.slice(0, x));
   const answer = squeeze(row.slice(x));
-  if (movedRow && question) said.push(answer ? `${question} (answer so far: ${answer})` : question);
+  const asked = answer ? `${question} (answer so far: ${answer})` : question;
+  // A fresh screen's text ends with its question already.
+  if (movedRow && question && !(fresh && said.length && said[said.length - 1].endsWith(squeeze(row))))
+    said.push(asked);
   return said;
 }
