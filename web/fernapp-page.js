@@ -654,8 +654,9 @@ function startAgain() {
 // button the focus moved to: it starts nothing.
 const againPause = 1000;
 let endedAt = 0;
-document.getElementById("start-again").addEventListener("click", () => {
-  if (performance.now() - endedAt >= againPause) startAgain();
+document.getElementById("start-again").addEventListener("click", (event) => {
+  const byKey = event.detail === 0;
+  if (!byKey || performance.now() - endedAt >= againPause) startAgain();
 });
 
 async function start() {
