@@ -366,8 +366,10 @@ function availableBox() {
   const mainStyle = getComputedStyle(main);
   const width = main.clientWidth - across(mainStyle, "paddingLeft", "paddingRight") - frameWidth;
   const top = frame.getBoundingClientRect().top + window.scrollY;
-  // Below what stands above the screen; on a very low window, most of it.
-  const height = Math.max(window.innerHeight - top - 4, window.innerHeight * 0.6) - frameHeight;
+  // Below what stands above the screen, with room for the status line under
+  // it; on a very low window, most of the window.
+  const below = statusLine.getBoundingClientRect().height * 2.5;
+  const height = Math.max(window.innerHeight - top - below, window.innerHeight * 0.6) - frameHeight;
   return { width: Math.floor(width), height: Math.floor(height) };
 }
 
@@ -593,7 +595,10 @@ async function sessionEnded(code) {
   document.body.dataset.session = state;
   againLine.hidden = false;
   const link = document.getElementById("download-link");
-  (link && !downloadLine.hidden ? link : document.getElementById("start-again")).focus();
+  const target = link && !downloadLine.hidden ? link : document.getElementById("start-again");
+  // As little scrolling as shows it: the last screen stays in view.
+  target.focus({ preventScroll: true });
+  target.scrollIntoView({ block: "nearest" });
 }
 
 function connect() {

@@ -50,7 +50,7 @@ test("the keyboard alone: out of the terminal by Shift+Tab, to the download link
       assert.deepEqual(await accessibilityFaults(page), [], "the first screen");
       assert.equal(await page.getAttribute("html", "lang"), "en");
       assert.equal(await page.getByRole("heading", { level: 1 }).count(), 1);
-      assert.match(await page.textContent("#keyboard-hint"), /Shift\+Tab leaves the form/);
+      assert.match(await page.textContent("#keyboard-hint"), /Shift\+Tab leaves it/);
       assert.equal(await activeId(page), "terminal");
       // Tab is a key of the form (it moves the cursor on), Shift+Tab is not.
       await page.keyboard.press("Tab");
