@@ -204,3 +204,49 @@ for (const look of signalLooks) {
     });
   });
 }
+
+// The colour a label of row 5 ("BBS Name") is drawn in, and its contrast
+// with the black behind it.
+async function labelColour(page) {
+  return page.evaluate(() => {
+    const span = [...document.querySelectorAll(".xterm-rows > div")[4].querySelectorAll("span")].find((s) =>
+      s.textContent.includes("BBS"),
+    );
+    const colour = getComputedStyle(span).color;
+    const [r, g, b] = colour.match(/\d+/g).map(Number);
+    const linear = (c) => {
+      const v = c / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    };
+    const luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    return { colour, contrast: (luminance + 0.05) / 0.05 };
+  });
+}
+
+test("colours meet WCAG AA's 4.5:1 by default; the DOS colours switch gives the exact palette back", async (t) => {
+  if (!chromium.browser) return t.skip("chromium is not installed");
+  await h.withServer({}, async ({ server }) => {
+    const visitor = await h.openVisitor(chromium.browser, server);
+    const { page } = visitor;
+    try {
+      const readable = await labelColour(page);
+      assert.ok(readable.contrast >= 4.5, JSON.stringify(readable));
+      const dos = page.getByRole("button", { name: "DOS colours" });
+      await dos.click();
+      assert.equal(await dos.getAttribute("aria-pressed"), "true");
+      // DOS light blue, #5555ff, under WCAG AA's ratio.
+      const exact = await h.waitFor(async () => {
+        const now = await labelColour(page);
+        return now.colour === "rgb(85, 85, 255)" && now;
+      });
+      assert.ok(exact, JSON.stringify(await labelColour(page)));
+      assert.ok(exact.contrast < 4.5);
+      await page.reload();
+      await h.firstScreen(page);
+      assert.equal(await page.getByRole("button", { name: "DOS colours" }).getAttribute("aria-pressed"), "true");
+      assert.equal((await labelColour(page)).colour, "rgb(85, 85, 255)");
+    } finally {
+      await visitor.close();
+    }
+  });
+});
