@@ -43,8 +43,8 @@ std::set<std::string> with_web(const std::string& prefix, std::set<std::string> 
     files.insert(prefix + "bin/fernapp-web");
     files.insert(prefix + "share/man/man1/fernapp-web.1.gz");
     for (const char* name :
-         {"index.html", "fernapp-page.js", "fernapp-page-parts.js", "fernapp-page.css",
-          "favicon.svg", "xterm.module.js", "xterm.css", "DejaVuSansMono.ttf"})
+         {"index.html", "fernapp-page.js", "fernapp-page-parts.js", "fernapp-page-screen.js",
+          "fernapp-page.css", "favicon.svg", "xterm.module.js", "xterm.css", "DejaVuSansMono.ttf"})
         files.insert(prefix + "share/fernapp/web/" + name);
     return files;
 }
