@@ -57,11 +57,13 @@ export function screenName(rows) {
 const squeeze = (row) => row.replace(/\s+/g, " ").trim();
 
 // What the live region says when the terminal goes from `before` to `now`
-// (each { rows, cursor: [x, y], name }, `before` null at the start): a new
-// screen's whole text; otherwise the rows that changed other than the one
-// being typed in (a message, the next question of a screen); and the
-// question at the cursor when the cursor has come to a new row, with the
-// answer already in its field.
+// (each { rows, cursor: [x, y], name, arrival }, `before` null at the
+// start; arrival, if known, is { x, text }: the column where the cursor came
+// to its row and the row's text then): a new screen's whole text; otherwise
+// the rows that changed other than the one being typed in (a message, the
+// next question of a screen, an answer just entered); and the question at
+// the cursor when the cursor has come to a new row, with the answer that
+// was in its field when it was asked.
 export function spokenScreen(before, now) {
   const said = [];
   const [x, y] = now.cursor;
@@ -78,11 +80,12 @@ export function spokenScreen(before, now) {
   }
   const movedRow = fresh || !before || before.cursor[1] !== y;
   const row = now.rows[y] || "";
-  const question = squeeze(row.slice(0, x));
-  const answer = squeeze(row.slice(x));
-  const asked = answer ? `${question} (answer so far: ${answer})` : question;
+  const asked = now.arrival || { x, text: row };
+  const question = squeeze(row.slice(0, asked.x));
+  const answer = squeeze(asked.text.slice(asked.x));
+  const words = answer ? `${question} (answer so far: ${answer})` : question;
   // A fresh screen's text ends with its question already.
   if (movedRow && question && !(fresh && said.length && said[said.length - 1].endsWith(squeeze(row))))
-    said.push(asked);
+    said.push(words);
   return said;
 }

@@ -264,8 +264,19 @@ function terminalRows() {
   return { rows, cursor: [buffer.cursorX, buffer.cursorY] };
 }
 
+// Where the cursor came to its row: the start of the field it waits in,
+// before any key typed there is echoed.
+let arrival = null;
+function noteArrival() {
+  const buffer = term.buffer.active;
+  if (arrival && arrival.row === buffer.cursorY) return;
+  const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
+  arrival = { row: buffer.cursorY, x: buffer.cursorX, text: line ? line.translateToString(true) : "" };
+}
+
 function watchScreen() {
   const now = terminalRows();
+  if (arrival && arrival.row === now.cursor[1]) now.arrival = arrival;
   if (!now.rows.some((r) => r.trim())) return;
   now.name = screenName(now.rows) || (shownBefore && shownBefore.name) || null;
   if (!sessionOver) {
@@ -278,9 +289,15 @@ function watchScreen() {
   shownBefore = now;
 }
 
+// Looked at shortly after the first write that changed it: a screen drawn in
+// a few writes is said once, and typing fast does not hold the words back.
 term.onWriteParsed(() => {
-  clearTimeout(watchTimer);
-  watchTimer = setTimeout(watchScreen, 120);
+  noteArrival();
+  if (watchTimer !== null) return;
+  watchTimer = setTimeout(() => {
+    watchTimer = null;
+    watchScreen();
+  }, 120);
 });
 
 // ---- The switches: the key row, screen reader mode and the DOS colours.
@@ -503,6 +520,7 @@ function startAgain() {
   opened = false;
   sessionOver = false;
   shownBefore = null;
+  arrival = null;
   term.options.disableStdin = false;
   term.options.cursorBlink = true;
   showOutcome("");
