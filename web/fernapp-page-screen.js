@@ -98,10 +98,11 @@ export function fitToWindow(term, frame, statusLine) {
     const mainStyle = getComputedStyle(main);
     const width = main.clientWidth - across(mainStyle, "paddingLeft", "paddingRight") - frameWidth;
     const top = frame.getBoundingClientRect().top + window.scrollY;
-    // Below what stands above the screen, with room for the status line under
-    // it; on a very low window, most of the window.
-    const below = statusLine.getBoundingClientRect().height * 2.5;
-    const height = Math.max(window.innerHeight - top - below, window.innerHeight * 0.6) - frameHeight;
+    // Below what stands above the screen, with room under it for the lines
+    // of the end (the status, the outcome, the link); on a very low window,
+    // most of the window.
+    const below = statusLine.getBoundingClientRect().height * 4.5;
+    const height = Math.max(window.innerHeight - top - below, window.innerHeight * 0.75) - frameHeight;
     return { width: Math.floor(width), height: Math.floor(height) };
   }
 
