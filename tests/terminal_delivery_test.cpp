@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TmuxOptions;
 using test::TmuxSession;
-using testing::sample_answers;
-using testing::with_loose_replies;
+using test::sample_answers;
+using test::with_loose_replies;
 
 TEST(TerminalDelivery, LinesFromRow22AndTheCursorBelowThem) {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";

@@ -17,7 +17,7 @@ namespace {
 
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
-using fernapp::testing::sample_answers;
+using fernapp::test::sample_answers;
 
 struct TerminalLocale {
     const char* label;
