@@ -16,9 +16,9 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sample_answers;
 using test::TmuxOptions;
 using test::TmuxSession;
-using test::sample_answers;
 using test::with_loose_replies;
 
 TEST(TerminalDelivery, LinesFromRow22AndTheCursorBelowThem) {
