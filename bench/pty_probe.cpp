@@ -9,6 +9,9 @@
 //       --type N        characters to type, one at a time (default 0)
 //       --end KEYS      keys sent at the end, each after the output of the one
 //                       before; may be repeated; C escapes: \r \x03 \033
+//       --end-pause MS  a further wait before each end key after the first,
+//                       for a program that pauses before it reads the next
+//                       key (default 0)
 //       --quiet MS      silence that ends a burst of output (default 30)
 //       --timeout MS    longest wait for a burst to start (default 5000)
 //       --dump FILE     everything the program wrote, for a closer look
@@ -35,7 +38,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/screen_sequences.hpp"
+
 namespace {
+
+namespace screen_text = fernapp::screen_text;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,7 +66,7 @@ class Terminal {
     };
 
     void feed(std::string_view bytes) {
-        for (char ch : bytes) take(static_cast<unsigned char>(ch));
+        for (const screen_text::Token& token : screen_text::read_tokens(bytes)) take(token);
     }
 
     const Cell& cell(int r, int c) const { return cells_[r][c]; }
@@ -124,59 +131,26 @@ class Terminal {
 
     void count(const char* what, std::size_t n) { tally_[what] += static_cast<long>(n); }
 
-    void take(unsigned char b) {
-        sequence_ += static_cast<char>(b);
-        switch (state_) {
-            case State::ground:
-                if (b == 0x1b) {
-                    state_ = State::escape;
-                } else if (b < 0x20 || b == 0x7f) {
-                    control(b);
-                    done("controls");
-                } else if (b >= 0xc0) {
-                    glyph_ = std::string(1, static_cast<char>(b));
-                    utf8_left_ = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
-                    state_ = State::utf8;
-                } else {
-                    print(std::string(1, static_cast<char>(b)));
-                }
+    void take(const screen_text::Token& token) {
+        switch (token.kind) {
+            case screen_text::Piece::character:
+                print(token);
                 break;
-            case State::utf8:
-                glyph_ += static_cast<char>(b);
-                if (--utf8_left_ == 0) {
-                    state_ = State::ground;
-                    print(glyph_);
-                }
+            case screen_text::Piece::control:
+                control(static_cast<unsigned char>(token.code));
+                count("controls", token.bytes.size());
                 break;
-            case State::escape:
-                if (b == '[') {
-                    state_ = State::csi;
-                } else if (b == ']') {
-                    state_ = State::osc;
-                } else if (b == '(' || b == ')' || b == '#') {
-                    state_ = State::escape_argument;
-                } else {
-                    done("modes and other sequences");
-                }
+            case screen_text::Piece::csi:
+                csi(token);
                 break;
-            case State::escape_argument:
-                done("modes and other sequences");
+            case screen_text::Piece::escape:
+            case screen_text::Piece::string:
+                count("modes and other sequences", token.bytes.size());
                 break;
-            case State::osc:
-                if (b == 0x07 ||
-                    (b == '\\' && sequence_.size() >= 2 && sequence_[sequence_.size() - 2] == 0x1b))
-                    done("modes and other sequences");
-                break;
-            case State::csi:
-                if (b >= 0x40 && b <= 0x7e) csi(static_cast<char>(b));
+            case screen_text::Piece::broken:
+                count("broken sequences", token.bytes.size());
                 break;
         }
-    }
-
-    void done(const char* what) {
-        count(what, sequence_.size());
-        sequence_.clear();
-        state_ = State::ground;
     }
 
     void control(unsigned char b) {
@@ -185,7 +159,8 @@ class Terminal {
         if (b == '\b' && col_ > 0) --col_, pending_wrap_ = false;
     }
 
-    void print(const std::string& glyph) {
+    void print(const screen_text::Token& token) {
+        const std::string glyph(token.bytes);
         if (pending_wrap_) {
             col_ = 0;
             if (row_ < rows - 1) ++row_;
@@ -198,28 +173,13 @@ class Terminal {
             ++col_;
         else if (autowrap_)
             pending_wrap_ = true;
-        count(glyph == " " ? "blanks" : "visible characters", sequence_.size());
-        sequence_.clear();
+        count(glyph == " " ? "blanks" : "visible characters", token.bytes.size());
     }
 
-    void csi(char final) {
-        const std::string body = sequence_.substr(2, sequence_.size() - 3);
-        const bool private_mode = !body.empty() && (body[0] == '?' || body[0] == '>');
-        std::vector<int> p;
-        {
-            std::string number;
-            for (char c : body + ";") {
-                if (c == ';') {
-                    p.push_back(number.empty() ? -1 : std::atoi(number.c_str()));
-                    number.clear();
-                } else if (c >= '0' && c <= '9') {
-                    number += c;
-                }
-            }
-        }
-        auto arg = [&](std::size_t i, int fallback) {
-            return i < p.size() && p[i] >= 0 ? p[i] : fallback;
-        };
+    void csi(const screen_text::Token& t) {
+        const char final = t.final;
+        const bool private_mode = t.private_marker != 0;
+        auto arg = [&](std::size_t i, int fallback) { return t.number(i, fallback); };
         const char* what = "modes and other sequences";
         pending_wrap_ = pending_wrap_ && final == 'm';
         switch (final) {
@@ -258,7 +218,7 @@ class Terminal {
                 what = "erasing";
                 break;
             case 'm':
-                if (!private_mode) sgr(p);
+                if (!private_mode) sgr(t.numbers);
                 what = "colours and attributes";
                 break;
             case 'h':
@@ -268,40 +228,15 @@ class Terminal {
             default:
                 break;
         }
-        done(what);
+        count(what, t.bytes.size());
     }
 
-    void sgr(std::vector<int> p) {
-        if (p.empty()) p.push_back(0);
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const int v = p[i] < 0 ? 0 : p[i];
-            if (v == 0) {
-                pen_ = Cell{};
-            } else if (v == 1) {
-                pen_.bold = true;
-            } else if (v == 5) {
-                pen_.blink = true;
-            } else if (v == 22) {
-                pen_.bold = false;
-            } else if (v == 25) {
-                pen_.blink = false;
-            } else if (v >= 30 && v <= 37) {
-                pen_.fg = v - 30;
-            } else if (v == 39) {
-                pen_.fg = -1;
-            } else if (v >= 40 && v <= 47) {
-                pen_.bg = v - 40;
-            } else if (v == 49) {
-                pen_.bg = -1;
-            } else if (v >= 90 && v <= 97) {
-                pen_.fg = v - 90 + 8;
-            } else if (v >= 100 && v <= 107) {
-                pen_.bg = v - 100 + 8;
-            } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-                (v == 38 ? pen_.fg : pen_.bg) = p[i + 2];
-                i += 2;
-            }
-        }
+    void sgr(const std::vector<int>& numbers) {
+        screen_text::apply_sgr(numbers, pen_sgr_);
+        pen_.fg = pen_sgr_.fg;
+        pen_.bg = pen_sgr_.bg;
+        pen_.bold = pen_sgr_.bold;
+        pen_.blink = pen_sgr_.blink;
     }
 
     // Erased cells take the current background (xterm's bce).
@@ -331,11 +266,7 @@ class Terminal {
         }
     }
 
-    enum class State { ground, utf8, escape, escape_argument, csi, osc };
-    State state_ = State::ground;
-    std::string sequence_;
-    std::string glyph_;
-    int utf8_left_ = 0;
+    screen_text::Pen pen_sgr_;
     std::array<std::array<Cell, columns>, rows> cells_{};
     Cell pen_;
     int row_ = 0, col_ = 0;
@@ -396,6 +327,19 @@ class Pty {
         while (read_some(quiet_ms)) {
         }
         return output_.size() - before;
+    }
+
+    // Reads whatever comes for `ms`, however it comes.
+    void pause(int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
+            const int left =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+            if (ended_)
+                ::poll(nullptr, 0, left);
+            else
+                read_some(left);
+        }
     }
 
     // Reads until the program has ended (or `timeout_ms` passed); its exit
@@ -488,16 +432,17 @@ double median(std::vector<double> v) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: fernapp_pty_probe run [--type N] [--end KEYS]... [--quiet MS] "
-                 "[--timeout MS] [--dump FILE] -- PROGRAM ARGS...\n"
-                 "       fernapp_pty_probe startup [--reps N] [--quiet MS] -- A ARGS... --vs B "
-                 "ARGS...\n");
+    std::fprintf(
+        stderr,
+        "usage: fernapp_pty_probe run [--type N] [--end KEYS]... [--end-pause MS] [--quiet MS] "
+        "[--timeout MS] [--dump FILE] -- PROGRAM ARGS...\n"
+        "       fernapp_pty_probe startup [--reps N] [--quiet MS] -- A ARGS... --vs B "
+        "ARGS...\n");
     return 2;
 }
 
 int run(int argc, char** argv) {
-    int typed = 0, quiet = 30, timeout = 5000;
+    int typed = 0, quiet = 30, timeout = 5000, end_pause = 0;
     std::vector<std::string> end_keys;
     std::string dump;
     int i = 2;
@@ -508,6 +453,8 @@ int run(int argc, char** argv) {
             typed = std::atoi(argv[++i]);
         else if (option == "--end")
             end_keys.push_back(unescape(argv[++i]));
+        else if (option == "--end-pause")
+            end_pause = std::atoi(argv[++i]);
         else if (option == "--quiet")
             quiet = std::atoi(argv[++i]);
         else if (option == "--timeout")
@@ -564,12 +511,14 @@ int run(int argc, char** argv) {
     }
 
     for (std::size_t k = 0; k + 1 < end_keys.size(); ++k) {
+        if (k > 0) pty.pause(end_pause);
         pty.send(end_keys[k]);
         pty.settle(timeout, quiet);
     }
     std::printf("peak_kib %ld\n", pty.status_kib("VmHWM"));
     std::printf("rss_kib %ld\n", pty.status_kib("VmRSS"));
     if (!end_keys.empty()) {
+        if (end_keys.size() > 1) pty.pause(end_pause);
         pty.send(end_keys.back());
         std::printf("exit_status %d\n", pty.wait_exit(timeout * 4));
     }

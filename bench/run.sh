@@ -53,8 +53,12 @@ check() { # name measured value limit
     fi
 }
 
+# After a break the program shows "Press any key to return to system" and
+# drops the keys of the next 250 ms: the key that ends a run goes after them.
+after_break=300
+
 # Typing and the first screen: break with Ctrl+C, then a key.
-run=$("$probe" run --type 20 --end '\x03' --end x -- "$linked")
+run=$("$probe" run --type 20 --end '\x03' --end x --end-pause "$after_break" -- "$linked")
 per_char=$(value bytes_per_character "$run")
 first_bytes=$(value first_screen_bytes "$run")
 first_min=$(value first_screen_minimum_bytes "$run")
@@ -93,8 +97,8 @@ done
 : >"$work/dialog.kib"
 peak_of() { # kind
     case $1 in
-        linked) "$probe" run --end '\x03' --end x -- "$linked" ;;
-        shared) "$probe" run --end '\x03' --end x -- "$shared" ;;
+        linked) "$probe" run --end '\x03' --end x --end-pause "$after_break" -- "$linked" ;;
+        shared) "$probe" run --end '\x03' --end x --end-pause "$after_break" -- "$shared" ;;
         dialog) "$probe" run --end '\r' -- "$dialog" --inputbox x 10 60 ;;
     esac | awk '$1 == "peak_kib" { print $2 }' >>"$work/$1.kib"
 }

@@ -7,10 +7,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cp437.hpp"
 #include "console/line_editor.hpp"
+#include "support/screen_sequences.hpp"
 
 namespace fernapp {
 namespace {
@@ -31,16 +33,28 @@ class FakeTerminal {
     FakeTerminal() { erase(1, 1, screen_rows, screen_columns); }
 
     void run(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (b == 0x1B) {
-                i = escape(bytes, i);
-            } else if (b < 0x20 || b == 0x7F) {
-                stray.push_back("raw control byte " + std::to_string(b));
-                ++i;
-            } else {
-                i = text(bytes, i);
+        for (const screen_text::Token& token : screen_text::read_tokens(bytes)) {
+            switch (token.kind) {
+                case screen_text::Piece::character:
+                    text(token);
+                    break;
+                case screen_text::Piece::control:
+                    stray.push_back("raw control byte " + std::to_string(token.code));
+                    break;
+                case screen_text::Piece::csi:
+                    csi(token);
+                    break;
+                case screen_text::Piece::escape:
+                    // The keypad modes are all it knows.
+                    if (!token.intermediates.empty() || (token.final != '=' && token.final != '>'))
+                        stray.push_back("ESC " + std::string(token.bytes.substr(1)));
+                    break;
+                case screen_text::Piece::string:
+                    stray.push_back("string sequence ESC " + std::string(1, token.final));
+                    break;
+                case screen_text::Piece::broken:
+                    stray.push_back("broken sequence " + std::string(token.bytes.substr(1)));
+                    break;
             }
         }
     }
@@ -57,87 +71,54 @@ class FakeTerminal {
     std::vector<std::string> stray;
 
   private:
-    std::size_t escape(const std::string& bytes, std::size_t i) {
-        if (i + 1 >= bytes.size()) {
-            stray.push_back("ESC at the end");
-            return bytes.size();
-        }
-        const char kind = bytes[i + 1];
-        if (kind == '=' || kind == '>') return i + 2;  // keypad modes
-        if (kind != '[') {
-            stray.push_back(std::string("ESC ") + kind);
-            return i + 2;
-        }
-        std::size_t j = i + 2;
-        std::string params, middle;
-        while (j < bytes.size() && bytes[j] >= 0x30 && bytes[j] <= 0x3F) params += bytes[j++];
-        while (j < bytes.size() && bytes[j] >= 0x20 && bytes[j] <= 0x2F) middle += bytes[j++];
-        if (j >= bytes.size() || bytes[j] < 0x40 || bytes[j] > 0x7E) {
-            stray.push_back("broken CSI " + params);
-            return j;
-        }
-        csi(params, middle, bytes[j]);
-        return j + 1;
-    }
-
-    static std::vector<int> numbers(const std::string& params) {
-        std::vector<int> out{0};
-        for (char c : params) {
-            if (c == ';')
-                out.push_back(0);
-            else if (c >= '0' && c <= '9')
-                out.back() = out.back() * 10 + (c - '0');
-        }
-        return out;
-    }
-
-    void csi(const std::string& params, const std::string& middle, char final) {
-        const std::vector<int> n = numbers(params);
-        if (final == 'H' && middle.empty()) {
-            row = n.size() > 0 && n[0] > 0 ? n[0] : 1;
-            col = n.size() > 1 && n[1] > 0 ? n[1] : 1;
+    void csi(const screen_text::Token& t) {
+        const std::string_view params = t.parameters;
+        const std::string_view middle = t.intermediates;
+        const char final = t.final;
+        if (t.is_csi('H')) {
+            row = std::max(1, t.number(0, 1));
+            col = std::max(1, t.number(1, 1));
         } else if (std::string("ABCDGd").find(final) != std::string::npos && middle.empty() &&
-                   (params.empty() || params[0] != '?')) {
-            const int count = n[0] > 0 ? n[0] : 1;
+                   t.private_marker == 0) {
+            const int count = std::max(1, t.number(0, 1));
             if (final == 'A') row = std::max(1, row - count);
             if (final == 'B') row = std::min(screen_rows, row + count);
             if (final == 'C') col = std::min(screen_columns, col + count);
             if (final == 'D') col = std::max(1, col - count);
             if (final == 'G') col = std::min(screen_columns, count);
             if (final == 'd') row = std::min(screen_rows, count);
-        } else if (final == 'X' && middle.empty()) {
-            erase(row, col, row, std::min(screen_columns, col + (n[0] > 0 ? n[0] : 1) - 1));
+        } else if (t.is_csi('X')) {
+            erase(row, col, row, std::min(screen_columns, col + std::max(1, t.number(0, 1)) - 1));
         } else if (final == 'J' && params == "2") {
             erase(1, 1, screen_rows, screen_columns);
         } else if (final == 'K' && params.empty()) {
             erase(row, col, row, screen_columns);
-        } else if (final == 'm') {
-            for (int p : n) sgr(p);
+        } else if (t.is_csi('m')) {
+            sgr(t.numbers);
         } else if ((final == 'h' || final == 'l') && params == "?25") {
             cursor_visible = final == 'h';
         } else if ((final == 'h' || final == 'l') && (params == "?7" || params == "?1")) {
         } else if (final == 'q' && middle == " ") {
         } else {
-            stray.push_back("unknown CSI " + params + middle + final);
+            stray.push_back("unknown CSI " + std::string(t.bytes.substr(2)));
         }
     }
 
-    void sgr(int p) {
-        if (p == 0) {
-            attrs_ = Shown{};
-        } else if (p == 1) {
-            attrs_.bold = true;
-        } else if (p == 5) {
-            attrs_.blink = true;
-        } else if (p >= 30 && p <= 37) {
-            attrs_.fg = p - 30;
-        } else if (p >= 90 && p <= 97) {
-            attrs_.fg = p - 90 + 8;
-        } else if (p >= 40 && p <= 47) {
-            attrs_.bg = p - 40;
-        } else {
-            stray.push_back("unknown SGR " + std::to_string(p));
+    // Only what the renderer writes on an ANSI terminal: reset, bold, blink,
+    // the eight colours and the bright foregrounds.
+    void sgr(const std::vector<int>& numbers) {
+        for (const int n : numbers) {
+            const int p = n == screen_text::omitted ? 0 : n;
+            if (!(p == 0 || p == 1 || p == 5 || (p >= 30 && p <= 37) || (p >= 90 && p <= 97) ||
+                  (p >= 40 && p <= 47)))
+                stray.push_back("unknown SGR " + std::to_string(p));
         }
+        screen_text::apply_sgr(numbers, pen_);
+        // The terminal's own colours: light grey on black.
+        attrs_.fg = pen_.fg == screen_text::default_colour ? 7 : pen_.fg;
+        attrs_.bg = pen_.bg == screen_text::default_colour ? 0 : pen_.bg;
+        attrs_.bold = pen_.bold;
+        attrs_.blink = pen_.blink;
     }
 
     void erase(int r1, int c1, int r2, int c2) {
@@ -147,40 +128,25 @@ class FakeTerminal {
     }
 
     // One UTF-8 character at the cursor; the cursor stays in column 80.
-    std::size_t text(const std::string& bytes, std::size_t i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        char32_t code = b;
-        int more = 0;
-        if (b >= 0xF0)
-            code = b & 0x07, more = 3;
-        else if (b >= 0xE0)
-            code = b & 0x0F, more = 2;
-        else if (b >= 0xC0)
-            code = b & 0x1F, more = 1;
-        else if (b >= 0x80) {
-            stray.push_back("stray UTF-8 byte " + std::to_string(b));
-            return i + 1;
+    void text(const screen_text::Token& t) {
+        if (t.malformed) {
+            stray.push_back("malformed UTF-8 byte " +
+                            std::to_string(static_cast<unsigned char>(t.bytes[0])));
+            return;
         }
-        ++i;
-        for (; more > 0; --more, ++i) {
-            if (i >= bytes.size() || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
-                stray.push_back("broken UTF-8");
-                return i;
-            }
-            code = (code << 6) | (bytes[i] & 0x3F);
-        }
+        const char32_t code = t.code;
         if (code >= 0x80 && code < 0xA0) stray.push_back("C1 control " + std::to_string(code));
         Shown shown = attrs_;
         shown.glyph = code;
         if (row < 1 || row > screen_rows || col < 1 || col > screen_columns) {
             stray.push_back("text off the screen");
-            return i;
+            return;
         }
         cells_[row - 1][col - 1] = shown;
         if (col < screen_columns) ++col;
-        return i;
     }
 
+    screen_text::Pen pen_;
     Shown attrs_;
     std::array<std::array<Shown, screen_columns>, screen_rows> cells_;
 };
@@ -223,11 +189,8 @@ std::string strays(const FakeTerminal& term) {
 // How many SGR sequences (ESC [ ... m) a piece of output holds.
 int sgr_count(const std::string& out) {
     int count = 0;
-    for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
-        std::size_t j = i + 2;
-        while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-        if (j < out.size() && out[j] == 'm') ++count;
-    }
+    for (const screen_text::Token& token : screen_text::read_tokens(out))
+        count += token.is_csi('m') ? 1 : 0;
     return count;
 }
 

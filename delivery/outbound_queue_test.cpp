@@ -13,7 +13,7 @@
 namespace fernapp {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 // A clock that moves only when the code under test waits; `on_sleep` runs at
 // every wait, with the time waited so far.

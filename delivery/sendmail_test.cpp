@@ -13,7 +13,7 @@
 namespace fernapp {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 class Sendmail : public ::testing::Test {
   protected:

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +19,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
-#include "dosfile/os_failure.hpp"
 #include "failure/failure.hpp"
 
 namespace fernapp {
@@ -266,44 +270,183 @@ TEST_F(AtomicWrite, NoFreeFileHandleIsTooManyFiles) {
     EXPECT_EQ(entries(), std::set<std::string>{"Morris.app"});
 }
 
-struct ErrnoCase {
-    int error;
-    int failure;
-};
+// Operating-system errors met for real, each in a child process (some in a
+// mount namespace of their own, with a small tmpfs), and the failure each
+// gives the user. The faults that the tests above provoke (a missing or plain
+// directory, a read-only directory or file, a full disk by the file-size
+// limit, no free handle) are left out here.
 
-void PrintTo(const ErrnoCase& c, std::ostream* os) {
-    *os << "errno " << c.error;
-}
+constexpr int something_left = 204;  // the fault left a file behind or changed the old one
 
-class FailureForErrno : public testing::TestWithParam<ErrnoCase> {};
-
-TEST_P(FailureForErrno, MapsOntoTheFailureTable) {
-    EXPECT_EQ(failure_for_errno(GetParam().error), GetParam().failure)
-        << "errno " << GetParam().error;
+// The failure a write of `bytes` to `name` beneath `dir` raises, or 0.
+int failure_of_write(const fs::path& dir, const std::string& name, std::string_view bytes) {
+    const UniqueFd base(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid()) return child_skipped;
+    WriteOptions options;
+    options.base = base.get();
     try {
-        raise_os_failure(GetParam().error);
-        ADD_FAILURE() << "raise_os_failure returned";
+        write_file_beneath(name, bytes, options);
+        return 0;
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.number, GetParam().failure);
+        return failure.number;
     }
 }
 
+bool write_text(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The failure, or something_left unless `dir` holds just `name` with `old`.
+int kept_old(int failure, const fs::path& dir, const std::string& name, const std::string& old) {
+    std::error_code ec;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        names.insert(entry.path().filename().string());
+    if (names != std::set<std::string>{name} || text_of(dir / name) != old) return something_left;
+    return failure;
+}
+
+bool write_proc(const char* file, const std::string& text) {
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return done;
+}
+
+// Gives this (child) process mount points of its own: a mount namespace, in
+// a user namespace of its own where it lacks the right to mount.
+bool own_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!write_proc("/proc/self/setgroups", "deny") ||
+            !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A tmpfs on `dir`/mnt, with the mount flags and options given.
+bool scratch_tmpfs(const fs::path& dir, unsigned long flags, const char* options) {
+    std::error_code ec;
+    fs::create_directory(dir / "mnt", ec);
+    return own_mounts() &&
+           ::mount("fernapp-test", (dir / "mnt").c_str(), "tmpfs", flags, options) == 0;
+}
+
+const std::string old_content = "old content";
+
+int full_file_system(const fs::path& dir) {
+    // Two pages, and an old file that takes one of them.
+    if (!scratch_tmpfs(dir, 0, "size=8k,mode=0700")) return child_skipped;
+    if (!write_text(dir / "mnt/Morris.app", old_content)) return child_skipped;
+    const int failure = failure_of_write(dir / "mnt", "Morris.app", std::string(65536, 'n'));
+    return kept_old(failure, dir / "mnt", "Morris.app", old_content);
+}
+
+int read_only_file_system(const fs::path& dir) {
+    if (!scratch_tmpfs(dir, MS_RDONLY, "mode=0755")) return child_skipped;
+    return failure_of_write(dir / "mnt", "Morris.app", "new");
+}
+
+int name_in_use_as_a_mount_point(const fs::path& dir) {
+    // Another file mounted over the old one: the kernel will not rename over it.
+    if (!write_text(dir / "Morris.app", old_content) || !write_text(dir / "other", "other"))
+        return child_skipped;
+    if (!own_mounts() || ::mount((dir / "other").c_str(), (dir / "Morris.app").c_str(), nullptr,
+                                 MS_BIND, nullptr) != 0)
+        return child_skipped;
+    const int failure = failure_of_write(dir, "Morris.app", "new");
+    if (text_of(dir / "Morris.app") != "other") return something_left;
+    ::umount2((dir / "Morris.app").c_str(), MNT_DETACH);
+    fs::remove(dir / "other");
+    return kept_old(failure, dir, "Morris.app", old_content);
+}
+
+int immutable_old_file(const fs::path& dir) {
+    if (!write_text(dir / "Morris.app", old_content)) return child_skipped;
+    const UniqueFd fd(::open((dir / "Morris.app").c_str(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return child_skipped;
+    const int plain = flags;
+    flags |= FS_IMMUTABLE_FL;
+    // Root with CAP_LINUX_IMMUTABLE, on a file system that has the flag.
+    if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0) return child_skipped;
+    const int failure = failure_of_write(dir, "Morris.app", "new");
+    ::ioctl(fd.get(), FS_IOC_SETFLAGS, &plain);
+    return kept_old(failure, dir, "Morris.app", old_content);
+}
+
+int other_users_file_in_a_sticky_directory(const fs::path& dir) {
+    // Root sets it up: a directory anyone may write in, with the sticky bit,
+    // and a file that root owns and anyone may write; then gives up root.
+    if (::geteuid() != 0) return child_skipped;
+    const fs::path sticky = dir / "sticky";
+    std::error_code ec;
+    fs::create_directory(sticky, ec);
+    if (ec || ::chmod(dir.c_str(), 0755) != 0 || ::chmod(sticky.c_str(), 01777) != 0 ||
+        !write_text(sticky / "Morris.app", old_content) ||
+        ::chmod((sticky / "Morris.app").c_str(), 0666) != 0)
+        return child_skipped;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return child_skipped;
+    const int failure = failure_of_write(sticky, "Morris.app", "new");
+    return kept_old(failure, sticky, "Morris.app", old_content);
+}
+
+int name_too_long(const fs::path& dir) {
+    return failure_of_write(dir, std::string(300, 'N') + ".app", "new");
+}
+
+int directory_that_is_a_loop_of_links(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directory_symlink("loop", dir / "loop", ec);
+    if (ec) return child_skipped;
+    return failure_of_write(dir, "loop/Morris.app", "new");
+}
+
+struct FaultCase {
+    const char* name;
+    int (*provoke)(const fs::path& dir);  // the failure, child_skipped or something_left
+    const char* message;                  // what the user is shown
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealFault : public AtomicWrite, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RealFault, GivesItsFailureAndLeavesTheOldFile) {
+    const int code = in_child([&] { return GetParam().provoke(dir_); });
+    if (code == child_skipped) GTEST_SKIP() << "this machine cannot make the fault";
+    ASSERT_NE(code, something_left) << "the failed write left a file or changed the old one";
+    ASSERT_NE(code, 0) << "the write succeeded";
+    EXPECT_EQ(failure_message(code), GetParam().message);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, FailureForErrno,
-    testing::Values(ErrnoCase{ENOENT, path_not_found}, ErrnoCase{ENOTDIR, path_not_found},
-                    ErrnoCase{ELOOP, path_not_found}, ErrnoCase{EACCES, path_file_access_error},
-                    ErrnoCase{EPERM, path_file_access_error},
-                    ErrnoCase{EISDIR, path_file_access_error}, ErrnoCase{EROFS, permission_denied},
-                    ErrnoCase{ETXTBSY, permission_denied}, ErrnoCase{EBUSY, permission_denied},
-                    ErrnoCase{ENOSPC, disk_full}, ErrnoCase{EDQUOT, disk_full},
-                    ErrnoCase{EFBIG, disk_full}, ErrnoCase{EMFILE, too_many_files},
-                    ErrnoCase{ENFILE, too_many_files}, ErrnoCase{EIO, device_io_error},
-                    ErrnoCase{ENAMETOOLONG, bad_file_name}, ErrnoCase{ENOMEM, out_of_memory},
-                    ErrnoCase{ENXIO, device_unavailable}, ErrnoCase{ENODEV, device_unavailable},
-                    // Anything else is an access error.
-                    ErrnoCase{EINVAL, path_file_access_error},
-                    ErrnoCase{EEXIST, path_file_access_error},
-                    ErrnoCase{0, path_file_access_error}));
+    Faults, RealFault,
+    testing::Values(FaultCase{"full_file_system", full_file_system, "Disk full"},
+                    FaultCase{"read_only_file_system", read_only_file_system, "Permission denied"},
+                    FaultCase{"name_in_use_as_a_mount_point", name_in_use_as_a_mount_point,
+                              "Permission denied"},
+                    FaultCase{"immutable_old_file", immutable_old_file, "Path/File access error"},
+                    FaultCase{"other_users_file_in_a_sticky_directory",
+                              other_users_file_in_a_sticky_directory, "Path/File access error"},
+                    FaultCase{"name_too_long", name_too_long, "Bad file name"},
+                    FaultCase{"directory_that_is_a_loop_of_links",
+                              directory_that_is_a_loop_of_links, "Path not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fernapp

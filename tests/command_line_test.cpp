@@ -13,10 +13,10 @@
 namespace fernapp {
 namespace {
 
-using testing::run_shell;
-using testing::ScratchDir;
+using test::run_shell;
+using test::ScratchDir;
 
-testing::ShellResult run_with(const std::string& arguments) {
+test::ShellResult run_with(const std::string& arguments) {
     return run_shell(std::string("'") + FERNAPP_BINARY + "' " + arguments);
 }
 

@@ -23,11 +23,11 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::lines;
-using testing::run_stream;
-using testing::sample_answers;
-using testing::ScratchDir;
-using testing::with_loose_replies;
+using test::lines;
+using test::run_stream;
+using test::sample_answers;
+using test::ScratchDir;
+using test::with_loose_replies;
 
 const std::string sample_line =
     ",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,VFC,MNP";
@@ -158,7 +158,7 @@ class PrunerFiles : public ::testing::Test {
   protected:
     ScratchDir dir;
 
-    testing::StreamRun prune(const std::string& name, const std::string& node = "5") {
+    test::StreamRun prune(const std::string& name, const std::string& node = "5") {
         return run_stream(dir.path(), lines({"prune", name, node, "n"}), limit_cpu);
     }
 };

@@ -17,7 +17,7 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
+using namespace test;
 
 struct BinkdCase {
     const char* name;

@@ -20,7 +20,7 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing;
+using namespace test;
 
 using fernapp::test::read_file;
 

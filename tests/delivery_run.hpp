@@ -13,7 +13,7 @@
 #include "tests/sample_answers.hpp"
 #include "tests/stream_run.hpp"
 
-namespace fernapp::testing {
+namespace fernapp::test {
 
 // The sample board, with an e-mail address that can stand in From.
 inline std::string delivery_sample_keys() {
@@ -55,4 +55,4 @@ inline std::vector<std::string> screen_rows(const std::string& screen) {
     return rows;
 }
 
-}  // namespace fernapp::testing
+}  // namespace fernapp::test

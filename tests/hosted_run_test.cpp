@@ -20,7 +20,7 @@
 
 namespace {
 
-using fernapp::testing::ScratchDir;
+using fernapp::test::ScratchDir;
 
 struct HostedRun {
     int exit_code = -1;
@@ -86,7 +86,7 @@ HostedRun run_hosted(const std::vector<std::string>& args, const std::string& ke
 const std::string sample_keys = [] {
     std::string keys;
     for (const std::string& answer :
-         fernapp::testing::sample_answers(fernapp::testing::with_loose_replies({})))
+         fernapp::test::sample_answers(fernapp::test::with_loose_replies({})))
         keys += answer + "\r";
     return keys;
 }();
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 TEST(WebManualPage, GroffFindsNothingToWarnAbout) {
-    if (!fernapp::testing::have_program("groff")) GTEST_SKIP() << "groff is not installed";
-    const auto run = fernapp::testing::run_shell(
+    if (!fernapp::test::have_program("groff")) GTEST_SKIP() << "groff is not installed";
+    const auto run = fernapp::test::run_shell(
         "groff -man -ww -z '" + std::string(FERNAPP_SOURCE_DIR) + "/docs/fernapp-web.1'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");

@@ -12,9 +12,9 @@
 namespace fernapp {
 namespace {
 
-using testing::lines;
-using testing::run_stream;
-using testing::ScratchDir;
+using test::lines;
+using test::run_stream;
+using test::ScratchDir;
 
 // A CPU limit, so that a hang shows as a failed test and not a stuck suite.
 void limit_cpu() {

@@ -17,9 +17,9 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::run_shell;
-using testing::ScratchDir;
-using testing::ShellResult;
+using test::run_shell;
+using test::ScratchDir;
+using test::ShellResult;
 
 // A word for the shell, quoted whatever it holds.
 std::string shell_word(const std::string& word) {
@@ -34,7 +34,7 @@ std::string shell_word(const fs::path& path) {
 
 TEST(InstallSequence, RootsInstallAndUninstallLeaveTheUsersBuildWorking) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act both as root and as a user";
-    if (!testing::have_program("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (!test::have_program("setpriv")) GTEST_SKIP() << "setpriv is not installed";
     const passwd* user = ::getpwnam("nobody");
     if (user == nullptr) GTEST_SKIP() << "there is no user nobody";
     const std::string uid = std::to_string(user->pw_uid);

@@ -23,16 +23,16 @@
 namespace fernapp {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 const std::string source_dir = FERNAPP_SOURCE_DIR;
 const std::string manual = source_dir + "/docs/fernapp.1";
 
-using Command = testing::ShellResult;
-using testing::run_shell;
+using Command = test::ShellResult;
+using test::run_shell;
 
 bool have(const std::string& program) {
-    return testing::have_program(program);
+    return test::have_program(program);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -22,12 +22,12 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using test::ScratchDir;
 
 const std::string source_dir = FERNAPP_SOURCE_DIR;
 
-using Command = testing::ShellResult;
-using testing::run_shell;
+using Command = test::ShellResult;
+using test::run_shell;
 
 // The installed files: `files`, and the README's pictures under `docdir`.
 std::set<std::string> with_screens(const std::string& docdir, std::set<std::string> files) {
@@ -66,7 +66,7 @@ std::set<std::string> with_service(const std::string& unit_dir, const std::strin
 }
 
 bool have(const std::string& program) {
-    return testing::have_program(program);
+    return test::have_program(program);
 }
 
 std::string quoted(const fs::path& path) {

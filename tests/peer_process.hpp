@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace fernapp::testing {
+namespace fernapp::test {
 
 using namespace std::chrono_literals;
 
@@ -140,4 +140,4 @@ class Daemon {
     pid_t pid_;
 };
 
-}  // namespace fernapp::testing
+}  // namespace fernapp::test

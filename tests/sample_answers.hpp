@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fernapp::testing {
+namespace fernapp::test {
 
 struct SampleAnswers {
     std::string first_name = "Pat";
@@ -50,4 +50,4 @@ inline std::vector<std::string> sample_answers(const SampleAnswers& a = {}) {
     return answers;
 }
 
-}  // namespace fernapp::testing
+}  // namespace fernapp::test

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernapp::test::read_file;
-using testing::run_shell;
-using testing::ScratchDir;
-using testing::ShellResult;
+using fernapp::test::run_shell;
+using fernapp::test::ScratchDir;
+using fernapp::test::ShellResult;
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ServiceUnit : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!testing::have_program("systemd-analyze"))
+        if (!fernapp::test::have_program("systemd-analyze"))
             GTEST_SKIP() << "systemd-analyze is not installed: run scripts/setup.sh --test";
         ASSERT_NO_FATAL_FAILURE(install_staged(stage, "/opt/fern"));
         installed = read_file(stage / "opt/fern/lib/systemd/system/fernapp-web.service");

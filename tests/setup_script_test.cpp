@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernapp::test::read_file;
-using testing::run_shell;
-using testing::ScratchDir;
-using testing::ShellResult;
+using fernapp::test::run_shell;
+using fernapp::test::ScratchDir;
+using fernapp::test::ShellResult;
 
 struct SetupCase {
     const char* name;

@@ -108,8 +108,8 @@ class StreamForm : public testing::Test {
     RunResult run(const std::string& keys, const RunOptions& options = {}) {
         RunResult result;
         result.dir = options.dir ? *options.dir : fresh_dir();
-        const fernapp::testing::StreamRun run =
-            fernapp::testing::run_stream(result.dir, keys, [&options] {
+        const fernapp::test::StreamRun run =
+            fernapp::test::run_stream(result.dir, keys, [&options] {
                 // The built-in settings unless a test sets them.
                 for (const char* name :
                      {"FERNAPP_TEMP_NODE", "FERNAPP_RC_NODE", "FERNAPP_FORWARD_NODE",

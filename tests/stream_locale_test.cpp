@@ -25,12 +25,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fernapp::testing::lines;
-using fernapp::testing::run_shell;
-using fernapp::testing::run_stream;
-using fernapp::testing::sample_answers;
-using fernapp::testing::ScratchDir;
-using fernapp::testing::StreamRun;
+using fernapp::test::lines;
+using fernapp::test::run_shell;
+using fernapp::test::run_stream;
+using fernapp::test::sample_answers;
+using fernapp::test::ScratchDir;
+using fernapp::test::StreamRun;
 
 using fernapp::test::read_file;
 

@@ -7,9 +7,9 @@
 namespace fernapp {
 namespace {
 
-using testing::lines;
-using testing::run_stream;
-using testing::ScratchDir;
+using test::lines;
+using test::run_stream;
+using test::ScratchDir;
 
 const std::string sample_line =
     ",999,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,VFC,MNP";

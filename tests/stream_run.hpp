@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace fernapp::testing {
+namespace fernapp::test {
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDir {
@@ -150,4 +150,4 @@ inline std::string lines(const std::vector<std::string>& answers) {
     return keys;
 }
 
-}  // namespace fernapp::testing
+}  // namespace fernapp::test

@@ -16,10 +16,10 @@ namespace fernapp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sample_answers;
 using test::TmuxOptions;
 using test::TmuxSession;
-using testing::sample_answers;
-using testing::with_loose_replies;
+using test::with_loose_replies;
 
 TEST(TerminalDelivery, LinesFromRow22AndTheCursorBelowThem) {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";

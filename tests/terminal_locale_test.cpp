@@ -15,9 +15,9 @@
 
 namespace {
 
+using fernapp::test::sample_answers;
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
-using fernapp::testing::sample_answers;
 
 struct TerminalLocale {
     const char* label;

@@ -243,10 +243,10 @@ TEST_P(TerminalTypes, ShowTheScreensAsXtermDoes) {
     }
 }
 
-TEST_P(TerminalTypes, AnchorsOfTheScreens) {
-    // What the reference shows, in brief, so that a fault shared by every
-    // terminal type does not pass for a match.
-    const auto shots = run_steps(GetParam(), form_steps(), false);
+// What the reference shows, in brief, so that a fault shared by every
+// terminal type does not pass for a match.
+void expect_anchors(const std::string& term) {
+    const auto shots = run_steps(term, form_steps(), false);
     ASSERT_TRUE(shots.count("completion"));
     const Shot& id = shots.at("identification");
     EXPECT_EQ(id.rows[0], "              Fernwire,  An Application Program");
@@ -262,10 +262,21 @@ TEST_P(TerminalTypes, AnchorsOfTheScreens) {
         for (const std::string& row : shot->rows) EXPECT_EQ(row.find("$<"), std::string::npos);
 }
 
+TEST_P(TerminalTypes, AnchorsOfTheScreens) {
+    expect_anchors(GetParam());
+}
+
+// The reference itself is held to the anchors here and to its screens, cell
+// by cell and colour by colour, by the other terminal tests; compared with
+// itself it would show nothing.
+TEST(ReferenceTerminal, AnchorsOfTheScreens) {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    expect_anchors("xterm-256color");
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, TerminalTypes,
-                         ::testing::Values("tmux-256color", "screen", "xterm-256color", "xterm",
-                                           "vt100", "vt220", "linux", "ansi", "rxvt-unicode",
-                                           "putty"),
+                         ::testing::Values("tmux-256color", "screen", "xterm", "vt100", "vt220",
+                                           "linux", "ansi", "rxvt-unicode", "putty"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

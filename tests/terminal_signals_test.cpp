@@ -20,11 +20,11 @@
 
 namespace {
 
+using fernapp::test::sample_answers;
 using fernapp::test::StyledCell;
 using fernapp::test::StyledRows;
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
-using fernapp::testing::sample_answers;
 
 // The board name's row with `answer` typed from column 30.
 std::string board_row(const std::string& answer) {

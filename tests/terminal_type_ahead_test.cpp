@@ -17,9 +17,9 @@
 
 namespace {
 
+using fernapp::test::sample_answers;
 using fernapp::test::TmuxOptions;
 using fernapp::test::TmuxSession;
-using fernapp::testing::sample_answers;
 
 const std::vector<std::string> labels = {
     "BBS Name",        "City Located at",  "State (Prov or Country)", "Sysop First Name",

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/screen_sequences.hpp"
+
 extern char** environ;
 
 namespace fernapp::test {
@@ -115,79 +117,11 @@ using StyledRows = std::vector<std::vector<StyledCell>>;
 // Turns capture-pane -p -e output into rows of cells. The SGR state carries
 // over from one row to the next, as tmux writes it.
 inline StyledRows parse_styled_capture(const std::string& text) {
-    StyledRows rows(1);
-    StyledCell pen;
-    pen.written = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            rows.emplace_back();
-            ++i;
-            continue;
-        }
-        if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
-            std::size_t end = i + 2;
-            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
-            if (end >= text.size()) break;
-            if (text[end] == 'm') {
-                std::vector<int> params;
-                std::string number;
-                for (std::size_t k = i + 2; k <= end; ++k) {
-                    if (text[k] == ';' || text[k] == ':' || k == end) {
-                        params.push_back(number.empty() ? 0 : std::stoi(number));
-                        number.clear();
-                    } else {
-                        number += text[k];
-                    }
-                }
-                for (std::size_t k = 0; k < params.size(); ++k) {
-                    const int p = params[k];
-                    if (p == 0) {
-                        pen.fg = pen.bg = -1;
-                        pen.bold = pen.blink = false;
-                    } else if (p == 1) {
-                        pen.bold = true;
-                    } else if (p == 5) {
-                        pen.blink = true;
-                    } else if (p == 22) {
-                        pen.bold = false;
-                    } else if (p == 25) {
-                        pen.blink = false;
-                    } else if (p >= 30 && p <= 37) {
-                        pen.fg = p - 30;
-                    } else if (p == 39) {
-                        pen.fg = -1;
-                    } else if (p >= 40 && p <= 47) {
-                        pen.bg = p - 40;
-                    } else if (p == 49) {
-                        pen.bg = -1;
-                    } else if (p >= 90 && p <= 97) {
-                        pen.fg = p - 90 + 8;
-                    } else if (p >= 100 && p <= 107) {
-                        pen.bg = p - 100 + 8;
-                    } else if ((p == 38 || p == 48) && k + 2 < params.size() &&
-                               params[k + 1] == 5) {
-                        (p == 38 ? pen.fg : pen.bg) = params[k + 2];
-                        k += 2;
-                    }
-                }
-            }
-            i = end + 1;
-            continue;
-        }
-        // One character, however many bytes of UTF-8 it takes.
-        std::size_t length = 1;
-        if (c >= 0xf0)
-            length = 4;
-        else if (c >= 0xe0)
-            length = 3;
-        else if (c >= 0xc0)
-            length = 2;
-        StyledCell cell = pen;
-        cell.glyph = text.substr(i, length);
-        rows.back().push_back(cell);
-        i += length;
+    StyledRows rows;
+    for (const auto& captured : screen_text::read_capture(text)) {
+        auto& row = rows.emplace_back();
+        for (const screen_text::CaptureCell& c : captured)
+            row.push_back({c.glyph, c.pen.fg, c.pen.bg, c.pen.bold, c.pen.blink, true});
     }
     return rows;
 }

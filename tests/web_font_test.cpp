@@ -14,9 +14,9 @@ namespace {
 
 TEST(WebFont, HasEveryGlyphOfTheDosCharacterSet) {
     const std::string font = std::string(FERNAPP_BUILD_DIR) + "/web-page/DejaVuSansMono.ttf";
-    if (!fernapp::testing::have_program("fc-query")) GTEST_SKIP() << "fc-query is not installed";
+    if (!fernapp::test::have_program("fc-query")) GTEST_SKIP() << "fc-query is not installed";
     if (!std::filesystem::exists(font)) GTEST_SKIP() << "the page is not built";
-    const auto query = fernapp::testing::run_shell("fc-query --format='%{charset}' '" + font + "'");
+    const auto query = fernapp::test::run_shell("fc-query --format='%{charset}' '" + font + "'");
     ASSERT_EQ(query.status, 0) << query.err;
     // "20-7e a0-1c3 ...": ranges of hexadecimal code points.
     std::vector<std::pair<char32_t, char32_t>> ranges;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/screen_sequences.hpp"
+
 namespace fernapp {
 
 namespace {
@@ -47,8 +49,8 @@ constexpr int dos_white = 15;
 
 // A colour as the terminal reports it: the default, a palette index 0-255,
 // or a direct colour.
-constexpr int default_colour = -1;
-constexpr int direct_flag = 1 << 24;
+using screen_text::default_colour;
+using screen_text::direct_colour;
 
 int nearest_dos(Rgb c) {
     int best = 0;
@@ -80,21 +82,13 @@ int to_dos(int colour, bool foreground, bool bold) {
         if (!foreground) return dos_black;
         return bold ? dos_white : dos_light_grey;
     }
-    if (colour & direct_flag)
+    if (colour & direct_colour)
         return nearest_dos({(colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff});
     if (colour < 8)
         return dos_of_ansi[static_cast<std::size_t>(colour)] + (foreground && bold ? 8 : 0);
     if (colour < 16) return dos_of_ansi[static_cast<std::size_t>(colour - 8)] + 8;
     return nearest_dos(xterm_rgb(colour));
 }
-
-struct Pen {
-    int fg = default_colour;
-    int bg = default_colour;
-    bool bold = false;
-    bool blink = false;
-    bool reverse = false;
-};
 
 struct Cell {
     std::string glyph = " ";
@@ -110,157 +104,22 @@ bool is_blank(const Cell& cell) {
     return cell.glyph == " ";
 }
 
-// An extended colour after 38 or 48: "5;n" or "2;r;g;b". Returns how many
-// parameters after the 38/48 it took.
-std::size_t take_extended(const std::vector<int>& params, std::size_t at, int& colour) {
-    if (at + 1 >= params.size()) return params.size() - at - 1;
-    if (params[at + 1] == 5 && at + 2 < params.size()) {
-        if (params[at + 2] >= 0 && params[at + 2] <= 255) colour = params[at + 2];
-        return 2;
-    }
-    if (params[at + 1] == 2 && at + 4 < params.size()) {
-        const auto channel = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-        colour = direct_flag | channel(params[at + 2]) << 16 | channel(params[at + 3]) << 8 |
-                 channel(params[at + 4]);
-        return 4;
-    }
-    return 1;
-}
-
-void apply_sgr(const std::string& text, Pen& pen) {
-    std::vector<int> params;
-    int number = 0;
-    bool digits = false;
-    for (std::size_t k = 0; k <= text.size(); ++k) {
-        if (k == text.size() || text[k] == ';' || text[k] == ':') {
-            params.push_back(digits ? number : 0);
-            number = 0;
-            digits = false;
-        } else if (text[k] >= '0' && text[k] <= '9') {
-            if (number < 100000) number = number * 10 + (text[k] - '0');
-            digits = true;
-        }
-    }
-    for (std::size_t k = 0; k < params.size(); ++k) {
-        const int p = params[k];
-        if (p == 0) {
-            pen = Pen{};
-        } else if (p == 1) {
-            pen.bold = true;
-        } else if (p == 5 || p == 6) {
-            pen.blink = true;
-        } else if (p == 7) {
-            pen.reverse = true;
-        } else if (p == 22) {
-            pen.bold = false;
-        } else if (p == 25) {
-            pen.blink = false;
-        } else if (p == 27) {
-            pen.reverse = false;
-        } else if (p >= 30 && p <= 37) {
-            pen.fg = p - 30;
-        } else if (p == 38) {
-            k += take_extended(params, k, pen.fg);
-        } else if (p == 39) {
-            pen.fg = default_colour;
-        } else if (p >= 40 && p <= 47) {
-            pen.bg = p - 40;
-        } else if (p == 48) {
-            k += take_extended(params, k, pen.bg);
-        } else if (p == 49) {
-            pen.bg = default_colour;
-        } else if (p >= 90 && p <= 97) {
-            pen.fg = p - 90 + 8;
-        } else if (p >= 100 && p <= 107) {
-            pen.bg = p - 100 + 8;
-        }
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is
-// none. Surrogates and the non-characters U+FFFE and U+FFFF, which XML does
-// not allow, count as malformed.
-std::size_t utf8_length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char c = byte(at);
-    std::size_t length;
-    char32_t code;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) {
-        length = 2, code = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        length = 3, code = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        length = 4, code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3f);
-    }
-    const char32_t smallest = length == 2 ? 0x80 : (length == 3 ? 0x800 : 0x10000);
-    if (code < smallest || code > 0x10ffff) return 0;
-    if ((code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff) return 0;
-    return length;
-}
-
 Grid parse(const std::string& text) {
     Grid grid;
-    Pen pen;
-    int row = 0;
-    int col = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            ++row, col = 0, ++i;
-            continue;
-        }
-        if (c == 0x1b) {
-            if (i + 1 >= text.size()) break;
-            const char kind = text[i + 1];
-            if (kind == '[') {
-                std::size_t end = i + 2;
-                while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
-                if (end >= text.size()) break;
-                if (text[end] == 'm') apply_sgr(text.substr(i + 2, end - i - 2), pen);
-                i = end + 1;
-            } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
-                // A string sequence, up to BEL or ESC backslash.
-                std::size_t end = i + 2;
-                while (end < text.size() && text[end] != '\a' &&
-                       !(text[end] == 0x1b && end + 1 < text.size() && text[end + 1] == '\\'))
-                    ++end;
-                i = end < text.size() && text[end] == 0x1b ? end + 2 : end + 1;
-            } else if (kind == '(' || kind == ')' || kind == '*' || kind == '+') {
-                i += 3;  // a character set designation
-            } else {
-                i += 2;
-            }
-            continue;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            ++i;  // other control characters take no cell
-            continue;
-        }
-        std::size_t length = utf8_length(text, i);
-        std::string glyph = length == 0 ? std::string("\xef\xbf\xbd") : text.substr(i, length);
-        if (length == 0) length = 1;
-        i += length;
-        if (row < svg_rows && col < svg_columns) {
-            Cell& cell = grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-            cell.glyph = glyph == "\xc2\xa0" ? std::string(" ") : glyph;
-            int fg = to_dos(pen.fg, true, pen.bold);
-            int bg = to_dos(pen.bg, false, false);
-            if (pen.reverse) std::swap(fg, bg);
+    const screen_text::CaptureRows rows = screen_text::read_capture(text);
+    for (std::size_t r = 0; r < rows.size() && r < svg_rows; ++r) {
+        for (std::size_t c = 0; c < rows[r].size() && c < svg_columns; ++c) {
+            const screen_text::CaptureCell& shown = rows[r][c];
+            Cell& cell = grid[r][c];
+            cell.glyph = shown.glyph == "\xc2\xa0" ? std::string(" ") : shown.glyph;
+            int fg = to_dos(shown.pen.fg, true, shown.pen.bold);
+            int bg = to_dos(shown.pen.bg, false, false);
+            if (shown.pen.reverse) std::swap(fg, bg);
             cell.fg = fg;
             cell.bg = bg;
-            cell.blink = pen.blink;
+            cell.blink = shown.pen.blink;
             cell.written = true;
         }
-        ++col;
     }
     return grid;
 }

@@ -26,7 +26,7 @@ namespace fernapp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScratchDir;
+using test::ScratchDir;
 using Seconds = std::chrono::duration<double>;
 
 // A PCM named "tone" that writes raw samples to `file` and plays them nowhere.
