@@ -161,14 +161,6 @@ void take_cursor_shapes(TerminalCaps& caps, bool linux_console, const std::strin
     }
 }
 
-// A key string as terminfo gives it, kept when it is an escape sequence: a
-// key that sends a plain control byte (kbs and the like) is decoded as that
-// byte.
-void take_key(TerminalCaps& caps, const std::string& name, Key key) {
-    std::string bytes = capability(name.c_str());
-    if (bytes.size() >= 2 && bytes[0] == '\x1b') caps.keys.push_back({std::move(bytes), key});
-}
-
 // Whether `bytes` are the SS3 string of a keypad key of the table.
 bool is_keypad_ss3(const std::string& bytes) {
     if (bytes.size() != 3 || bytes.compare(0, 2, "\x1bO") != 0) return false;
@@ -177,19 +169,22 @@ bool is_keypad_ss3(const std::string& bytes) {
     return false;
 }
 
+// A key string as terminfo gives it, kept when it is an escape sequence: a
+// key that sends a plain control byte (kbs and the like) is decoded as that
+// byte. A keypad key's SS3 string keeps that key's meaning whatever the
+// entry calls it: vt100's entry names the keypad's 1 key (ESC O q) ka1 by
+// its place in the cursor block, and its 7 key (ESC O w) kf9.
+void take_key(TerminalCaps& caps, const std::string& name, Key key) {
+    std::string bytes = capability(name.c_str());
+    if (bytes.size() < 2 || bytes[0] != '\x1b' || is_keypad_ss3(bytes)) return;
+    caps.keys.push_back({std::move(bytes), key});
+}
+
 // The terminal's own strings for the keys of the key table: plain, with
 // Shift, and with xterm's modifier numbers 3-7 in terminfo's extended names.
 void take_keys(TerminalCaps& caps) {
     for (const KeyRow& row : key_rows()) {
         if (row.cap == nullptr) continue;
-        if (row.keypad) {
-            // The VT100's keypad keys name themselves: its entry calls the
-            // key that sends ESC O q (1) ka1 by its place in the cursor
-            // block, so a standard SS3 string keeps its own key's meaning.
-            const std::string bytes = capability(row.cap);
-            if (!is_keypad_ss3(bytes)) take_key(caps, row.cap, row.plain);
-            continue;
-        }
         take_key(caps, row.cap, row.plain);
         if (row.shift_cap) take_key(caps, row.shift_cap, with_modifier(row, 2));
         if (row.modified_cap)
