@@ -26,9 +26,9 @@ bool is_ss3_parameter(std::uint8_t b) {
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> table, Charset charset, Mode mode)
     : table_(std::move(table)), charset_(std::move(charset)), mode_(mode) {
-    // The fixed forms come after the terminal's own strings, so where both
-    // name the same bytes the terminal's meaning is found first.
-    for (auto& form : fixed_forms()) table_.push_back(std::move(form));
+    // The fixed forms are read from the key table once a sequence is whole,
+    // so where the terminal's own strings name the same bytes the
+    // terminal's meaning is found first.
     for (const auto& entry : table_) longest_key_ = std::max(longest_key_, entry.bytes.size());
 }
 
@@ -211,10 +211,12 @@ void KeyDecoder::resolve_escape(bool silent) {
         return;
     }
     if (is_csi_final(last)) {
-        // A whole sequence that the table does not know.
+        // A whole sequence: a key of the key table's fixed forms, or one
+        // that no table knows.
+        const Key key = overlong_ ? unknown : fixed_form_key(escape_).value_or(unknown);
         escape_.clear();
         overlong_ = false;
-        emit(unknown);
+        emit(key);
         return;
     }
     // A byte that cannot go on with the sequence (a control byte, a byte

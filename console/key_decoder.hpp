@@ -1,11 +1,12 @@
-// Turns terminal bytes into keys: a table of key strings (the terminal's own
-// from terminfo and the fixed forms of the key table), characters through the
-// locale's charset, and what is pending decided by 25 ms of silence. Only
-// ESC [, ESC O and the table's strings begin a sequence: ESC and any other
-// byte is Esc, then that byte. A sequence the silence cuts short, or a byte
-// that cannot go on with it, leaves the keys that were typed: Esc, then the
-// bytes after it. A whole sequence that the table does not know is one key
-// without meaning (the bell). Free of I/O; time is passed in.
+// Turns terminal bytes into keys: the terminal's own key strings (from
+// terminfo), then the fixed forms of the key table for a whole CSI or SS3
+// sequence, characters through the locale's charset, and what is pending
+// decided by 25 ms of silence. Only ESC [, ESC O and the table's strings
+// begin a sequence: ESC and any other byte is Esc, then that byte. A
+// sequence the silence cuts short, or a byte that cannot go on with it,
+// leaves the keys that were typed: Esc, then the bytes after it. A whole
+// sequence that no table knows is one key without meaning (the bell). Free
+// of I/O; time is passed in.
 #pragma once
 
 #include <chrono>
@@ -32,7 +33,7 @@ class KeyDecoder {
 
     KeyDecoder(std::vector<KeyString> table, Charset charset, Mode mode);
 
-    // The fixed forms of the key table (console/key_table.hpp).
+    // The fixed forms of the key table (console/key_table.hpp), written out.
     static std::vector<KeyString> fixed_forms();
 
     void feed(std::string_view bytes, Time now);

@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown_csi", T, "\x1b[99Zabc", "Other a b c"},
         DecodeCase{"bracketed_paste_marks", T, "\x1b[200~hi\x1b[201~", "Other h i Other"},
         DecodeCase{"unknown_ss3", T, "\x1bOZq", "Other q"},
-        DecodeCase{"ss3_with_a_modifier", T, "\x1bO5Dq", "Other q"},
+        DecodeCase{"ss3_with_a_modifier_as_older_xterms_send", T, "\x1bO5Dq", "^Left q"},
+        DecodeCase{"csi_with_a_modifier_out_of_range", T, "\x1b[1;17Dq", "Other q"},
+        DecodeCase{"csi_with_a_number_before_an_arrow", T, "\x1b[2Dq", "Other q"},
         DecodeCase{"private_csi", T, "\x1b[?1;2cq", "Other q"},
         DecodeCase{"shift_f13", T, "\x1b[25~", "Other"},
         // Shift with a grey editing key is the plain key, as on a PC; with
@@ -404,7 +406,7 @@ TEST(KeyDecoder, AnEntryThatIsAPrefixOfAnotherWaitsForSilence) {
     EXPECT_EQ(take_all(d, t0 + 30ms), "Other");
 }
 
-TEST(KeyDecoder, FixedFormsCoverTheEditingKeys) {
+TEST(KeyDecoder, FixedFormsCoverTheEditingKeysAndDecodeAsWrittenOut) {
     // Every editing key the line editor knows has at least one fixed form.
     const std::vector<KeyString> forms = KeyDecoder::fixed_forms();
     for (KeyName name :
@@ -415,10 +417,17 @@ TEST(KeyDecoder, FixedFormsCoverTheEditingKeys) {
         for (const KeyString& f : forms) found |= f.key == Key::named(name);
         EXPECT_TRUE(found) << describe(Key::named(name));
     }
-    // No two forms share their bytes.
+    // No two forms share their bytes, and a decoder with no table of the
+    // terminal's own reads each as the key written beside it.
     for (std::size_t i = 0; i < forms.size(); ++i)
         for (std::size_t j = i + 1; j < forms.size(); ++j)
             EXPECT_NE(forms[i].bytes, forms[j].bytes);
+    KeyDecoder d({}, Charset::utf8(), T);
+    for (const KeyString& f : forms) {
+        d.feed(f.bytes, t0);
+        EXPECT_EQ(take_all(d, t0), describe(f.key)) << f.bytes.substr(1);
+        EXPECT_EQ(d.pending_bytes(), 0u);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,60 @@ Key with_modifier(const KeyRow& row, int modifier) {
     return ctrl ? row.ctrl : row.plain;
 }
 
+namespace {
+
+// A parameter of a sequence: decimal digits, at most four of them.
+std::optional<int> number(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::optional<int> modifier(std::string_view text) {
+    const std::optional<int> m = number(text);
+    if (!m || *m < first_modifier || *m > last_modifier) return std::nullopt;
+    return m;
+}
+
+}  // namespace
+
+std::optional<Key> fixed_form_key(std::string_view sequence) {
+    if (sequence.size() < 3 || sequence[0] != '\x1b') return std::nullopt;
+    const char introducer = sequence[1];
+    const char final = sequence.back();
+    const std::string_view params = sequence.substr(2, sequence.size() - 3);
+    if (introducer == 'O') {
+        // SS3 X, or SS3 m X as older xterms sent it.
+        std::optional<int> m;
+        if (!params.empty() && !(m = modifier(params))) return std::nullopt;
+        for (const KeyRow& row : rows)
+            if (row.ss3 == final) return m ? with_modifier(row, *m) : row.plain;
+        return std::nullopt;
+    }
+    if (introducer != '[') return std::nullopt;
+    const std::size_t semicolon = params.find(';');
+    const std::string_view first = params.substr(0, semicolon);
+    std::optional<int> m;
+    if (semicolon != std::string_view::npos && !(m = modifier(params.substr(semicolon + 1))))
+        return std::nullopt;
+    if (final == '~') {
+        const std::optional<int> n = number(first);
+        if (!n || *n == 0) return std::nullopt;
+        for (const KeyRow& row : rows)
+            if (row.tilde == *n) return m ? with_modifier(row, *m) : row.plain;
+        return std::nullopt;
+    }
+    // CSI X plain, CSI 1;m X with a modifier.
+    if (m ? first != "1" : !params.empty()) return std::nullopt;
+    for (const KeyRow& row : rows)
+        if (row.csi == final) return m ? with_modifier(row, *m) : row.plain;
+    return std::nullopt;
+}
+
 std::vector<KeyString> fixed_key_strings() {
     std::vector<KeyString> forms;
     for (const KeyRow& row : rows) {

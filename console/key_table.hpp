@@ -5,7 +5,9 @@
 // decoder's) both come from it.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "console/key.hpp"
@@ -22,8 +24,8 @@ struct KeyRow {
     bool keypad;
     const char* cap;        // terminfo's name for the key, or null
     const char* shift_cap;  // terminfo's name for it with Shift ("kLFT"), or null
-    // The stem of terminfo's names for it with xterm's modifier numbers 3-7
-    // ("LFT" for kLFT3 ... kLFT7), or null.
+    // The stem of terminfo's extended names for it with xterm's modifier
+    // numbers ("LFT" for kLFT5, with Ctrl), or null.
     const char* modified_cap;
     char csi;   // its CSI form's final: CSI X, and CSI 1;m X with a modifier; 0 for none
     int tilde;  // its CSI n ~ form's number, and CSI n;m ~; 0 for none
@@ -41,8 +43,13 @@ Key with_modifier(const KeyRow& row, int modifier);
 constexpr int first_modifier = 2;
 constexpr int last_modifier = 16;
 
-// The forms every terminal of the VT100 and xterm families sends: the
-// table's CSI, CSI ~ and SS3 forms, plain and with each modifier.
+// What a whole CSI or SS3 sequence (ESC [ ... final, ESC O ... final) means
+// by the table's forms, which every terminal of the VT100 and xterm families
+// sends: CSI X and CSI 1;m X, CSI n ~ and CSI n;m ~, SS3 X and SS3 m X, with
+// xterm's modifier parameter m. None when it names no key of the table.
+std::optional<Key> fixed_form_key(std::string_view sequence);
+
+// Those forms written out, plain and with each modifier.
 std::vector<KeyString> fixed_key_strings();
 
 }  // namespace fernapp

@@ -181,16 +181,17 @@ void take_key(TerminalCaps& caps, const std::string& name, Key key) {
 }
 
 // The terminal's own strings for the keys of the key table: plain, with
-// Shift, and with xterm's modifier numbers 3-7 in terminfo's extended names.
+// Shift, and with Ctrl in terminfo's extended names.
 void take_keys(TerminalCaps& caps) {
     for (const KeyRow& row : key_rows()) {
         if (row.cap == nullptr) continue;
         take_key(caps, row.cap, row.plain);
         if (row.shift_cap) take_key(caps, row.shift_cap, with_modifier(row, 2));
+        // Of the numbered names only Ctrl's (5): each lookup costs as much as
+        // drawing a character, and the entries that have the others (3, 4,
+        // 6, 7) give them xterm's forms, which the fixed forms hold.
         if (row.modified_cap)
-            for (int m = 3; m <= 7; ++m)
-                take_key(caps, std::string("k") + row.modified_cap + std::to_string(m),
-                         with_modifier(row, m));
+            take_key(caps, std::string("k") + row.modified_cap + "5", with_modifier(row, 5));
     }
 }
 
