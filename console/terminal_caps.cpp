@@ -141,16 +141,17 @@ void take_cursor_shapes(TerminalCaps& caps, bool linux_console, const std::strin
         return;
     }
     if (!linux_console) style = family_cursor_style(terminal_names_from_environment());
+    // The family's strings go out through tputs as terminfo's do.
     switch (style) {
         case CursorStyle::linux_console:
-            caps.cursor_low = "\x1b[?2c";
-            caps.cursor_tall = "\x1b[?6c";
-            caps.cursor_reset = "\x1b[?0c";
+            caps.cursor_low = through_tputs("\x1b[?2c");
+            caps.cursor_tall = through_tputs("\x1b[?6c");
+            caps.cursor_reset = through_tputs("\x1b[?0c");
             return;
         case CursorStyle::decscusr:
-            caps.cursor_low = "\x1b[3 q";
-            caps.cursor_tall = "\x1b[1 q";
-            caps.cursor_reset = "\x1b[0 q";
+            caps.cursor_low = through_tputs("\x1b[3 q");
+            caps.cursor_tall = through_tputs("\x1b[1 q");
+            caps.cursor_reset = through_tputs("\x1b[0 q");
             return;
         case CursorStyle::none:
             break;
