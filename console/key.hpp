@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace fernapp {
 
@@ -33,6 +34,12 @@ struct Key {
 
     static constexpr Key character(std::uint8_t c) { return Key{KeyName::character, c}; }
     static constexpr Key named(KeyName n) { return Key{n, 0}; }
+};
+
+// The bytes a terminal sends for a key, and the key they stand for.
+struct KeyString {
+    std::string bytes;
+    Key key;
 };
 
 constexpr std::uint8_t key_enter = 13;

@@ -1,8 +1,10 @@
 #include "console/key_decoder.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "console/cp437.hpp"
+#include "console/key_table.hpp"
 
 namespace fernapp {
 
@@ -14,70 +16,36 @@ bool is_csi_final(std::uint8_t b) {
 bool is_csi_middle(std::uint8_t b) {
     return b >= 0x20 && b <= 0x3F;
 }
+// SS3 forms may carry a modifier before their final, as older xterms sent
+// (ESC O 5 D).
+bool is_ss3_parameter(std::uint8_t b) {
+    return b >= 0x30 && b <= 0x3F;
+}
 
 }  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyString> table, Charset charset, Mode mode)
     : table_(std::move(table)), charset_(std::move(charset)), mode_(mode) {
-    // The fixed forms come after the terminal's own strings, so where both
-    // name the same bytes the terminal's meaning is found first.
-    for (auto& form : fixed_forms()) table_.push_back(std::move(form));
+    // The fixed forms are read from the key table once a sequence is whole,
+    // so where the terminal's own strings name the same bytes the
+    // terminal's meaning is found first.
     for (const auto& entry : table_) longest_key_ = std::max(longest_key_, entry.bytes.size());
 }
 
 std::vector<KeyString> KeyDecoder::fixed_forms() {
-    using N = KeyName;
-    std::vector<KeyString> forms;
-    struct Final {
-        char final;
-        KeyName plain;
-        KeyName ctrl;
-    };
-    static constexpr Final finals[] = {
-        {'A', N::up, N::other},       {'B', N::down, N::other},     {'C', N::right, N::ctrl_right},
-        {'D', N::left, N::ctrl_left}, {'H', N::home, N::ctrl_home}, {'F', N::end, N::ctrl_end},
-    };
-    for (const auto& f : finals) {
-        forms.push_back({std::string("\x1b[") + f.final, Key::named(f.plain)});
-        forms.push_back({std::string("\x1bO") + f.final, Key::named(f.plain)});
-        forms.push_back({std::string("\x1b[1;5") + f.final, Key::named(f.ctrl)});
-    }
-    struct Tilde {
-        int number;
-        KeyName plain;
-        KeyName ctrl;
-    };
-    static constexpr Tilde tildes[] = {
-        {1, N::home, N::ctrl_home}, {2, N::insert, N::other}, {3, N::del, N::other},
-        {4, N::end, N::ctrl_end},   {5, N::other, N::other},  {6, N::other, N::ctrl_page_down},
-        {7, N::home, N::ctrl_home}, {8, N::end, N::ctrl_end},
-    };
-    for (const auto& t : tildes) {
-        forms.push_back({"\x1b[" + std::to_string(t.number) + "~", Key::named(t.plain)});
-        forms.push_back({"\x1b[" + std::to_string(t.number) + ";5~", Key::named(t.ctrl)});
-    }
-    // F1-F12: SS3 P-S and CSI 11-24 ~.
-    for (char c : {'P', 'Q', 'R', 'S'}) {
-        forms.push_back({std::string("\x1bO") + c, Key::named(N::function)});
-        forms.push_back({std::string("\x1b[1;5") + c, Key::named(N::function)});
-    }
-    for (int n : {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24}) {
-        forms.push_back({"\x1b[" + std::to_string(n) + "~", Key::named(N::function)});
-        forms.push_back({"\x1b[" + std::to_string(n) + ";5~", Key::named(N::function)});
-    }
-    return forms;
+    return fixed_key_strings();
 }
 
 void KeyDecoder::feed(std::string_view bytes, Time now) {
     // Silence is counted from the last byte, so a sequence that arrives slowly
     // byte by byte still decodes.
     for (char c : bytes) take_byte(static_cast<std::uint8_t>(c));
-    if (!bytes.empty()) escape_time_ = now;
+    if (!bytes.empty()) last_byte_time_ = now;
 }
 
 std::optional<Key> KeyDecoder::peek(Time now) {
-    if (keys_.empty() && !escape_.empty() && now - escape_time_ >= escape_silence)
-        resolve_escape(true);
+    if (keys_.empty() && pending_bytes() > 0 && now - last_byte_time_ >= escape_silence)
+        decide_silence();
     if (keys_.empty()) return std::nullopt;
     return keys_.front();
 }
@@ -89,21 +57,31 @@ std::optional<Key> KeyDecoder::next(Time now) {
 }
 
 std::optional<KeyDecoder::Time> KeyDecoder::deadline() const {
-    if (escape_.empty()) return std::nullopt;
-    return escape_time_ + escape_silence;
+    if (pending_bytes() == 0) return std::nullopt;
+    return last_byte_time_ + escape_silence;
 }
 
 void KeyDecoder::finish() {
-    // Deciding ESC and a control byte can leave that byte pending on its own
-    // (another ESC), so decide until nothing is left.
-    while (!escape_.empty()) resolve_escape(true);
-    if (!character_.empty()) emit(Key::named(KeyName::refused));
-    character_.clear();
+    // Deciding a sequence reads the bytes after its ESC afresh, which can
+    // leave another sequence or character pending, so decide until nothing
+    // is left.
+    while (pending_bytes() > 0) decide_silence();
+}
+
+void KeyDecoder::decide_silence() {
+    if (!escape_.empty()) {
+        resolve_escape(true);
+    } else if (!character_.empty()) {
+        // The start of a character that never came whole: one refused key.
+        character_.clear();
+        emit(Key::named(KeyName::refused));
+    }
 }
 
 void KeyDecoder::discard() {
     keys_.clear();
     escape_.clear();
+    overlong_ = false;
     character_.clear();
     after_cr_ = false;
 }
@@ -133,7 +111,17 @@ void KeyDecoder::take_byte(std::uint8_t byte) {
 
 void KeyDecoder::take_character_byte(std::uint8_t byte) {
     character_ += static_cast<char>(byte);
-    Charset::Decoded d = charset_.decode(character_);
+    Charset::Decoded d;
+    if (charset_.kind() == Charset::Kind::ascii) {
+        // The C locale has no character above 127, yet the terminal sends
+        // whole characters of its own, mostly in UTF-8: the bytes of one are
+        // one refused key, not one a byte.
+        d = Charset::utf8().decode(character_);
+        if (d.status == Charset::Decoded::Status::character)
+            d.status = Charset::Decoded::Status::invalid;
+    } else {
+        d = charset_.decode(character_);
+    }
     // No charset has characters this long: what came so far stands for nothing.
     constexpr std::size_t longest_character = 8;
     if (d.status == Charset::Decoded::Status::incomplete) {
@@ -170,7 +158,10 @@ void KeyDecoder::resolve_escape(bool silent) {
     bool exact = false;
     bool prefix = false;
     Key match;
-    for (const auto& entry : table_) {
+    // A sequence grown beyond the longest key string matches none.
+    std::span<const KeyString> entries = table_;
+    if (overlong_) entries = {};
+    for (const auto& entry : entries) {
         if (entry.bytes.size() < escape_.size()) continue;
         if (entry.bytes.compare(0, escape_.size(), escape_) != 0) continue;
         if (entry.bytes.size() == escape_.size()) {
@@ -187,40 +178,63 @@ void KeyDecoder::resolve_escape(bool silent) {
     }
     if (prefix && !silent) return;
 
-    // Nothing in the table: tell the shape of the sequence to know where it ends.
-    if (escape_.size() == 1) {  // a lone ESC after the silence
-        escape_.clear();
-        emit(Key::character(key_escape));
+    const Key unknown = Key::named(KeyName::other);
+    if (silent) {
+        // Cut short by the silence: the keys that were typed, unless the
+        // sequence had already grown too long to be any key.
+        if (overlong_) {
+            escape_.clear();
+            overlong_ = false;
+            emit(unknown);
+            return;
+        }
+        escape_as_typed();
         return;
     }
+
+    // Nothing in the table: the shape of the sequence tells where it ends.
     const auto second = static_cast<std::uint8_t>(escape_[1]);
+    if (second != '[' && second != 'O') {
+        // ESC and a byte that begins no sequence, however fast it came.
+        escape_as_typed();
+        return;
+    }
+    if (escape_.size() == 2) return;
     const auto last = static_cast<std::uint8_t>(escape_.back());
-    if (second == '[' || second == 'O') {
-        if (silent) {
-            escape_.clear();
-            return;
+    if (second == '[' ? is_csi_middle(last) : is_ss3_parameter(last)) {
+        // Parameter bytes beyond the longest key string can never make a
+        // key, so they need not be kept.
+        if (escape_.size() > longest_key_) {
+            escape_.pop_back();
+            overlong_ = true;
         }
-        if (escape_.size() == 2) return;
-        if (second == '[' && is_csi_middle(last)) {
-            // Parameter bytes beyond the longest key string can never make a
-            // key; the sequence is dropped whole at its end, so they need not
-            // be kept.
-            if (escape_.size() > longest_key_) escape_.pop_back();
-            return;
-        }
-        if ((second == 'O' || is_csi_final(last)) && last >= 0x20) {
-            escape_.clear();  // an unknown sequence, dropped whole
-            return;
-        }
-        // A control byte inside the sequence ends it; the byte counts on its own.
+        return;
+    }
+    if (is_csi_final(last)) {
+        // A whole sequence: a key of the key table's fixed forms, or one
+        // that no table knows.
+        const Key key = overlong_ ? unknown : fixed_form_key(escape_).value_or(unknown);
         escape_.clear();
+        overlong_ = false;
+        emit(key);
+        return;
+    }
+    // A byte that cannot go on with the sequence (a control byte, a byte
+    // above 127): what came before it was typed, and it counts on its own.
+    if (overlong_) {
+        escape_.clear();
+        overlong_ = false;
+        emit(unknown);
         take_byte(last);
         return;
     }
-    // ESC and a byte that begins no sequence, however fast it came: Esc, then
-    // the bytes after it read afresh.
+    escape_as_typed();
+}
+
+void KeyDecoder::escape_as_typed() {
     const std::string rest = escape_.substr(1);
     escape_.clear();
+    overlong_ = false;
     emit(Key::character(key_escape));
     for (char c : rest) take_byte(static_cast<std::uint8_t>(c));
 }

@@ -143,12 +143,50 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"stream_cr_then_lf_after_a_key", S, "\ra\n", "#13 a #13"},
         DecodeCase{"stream_del", S, "\x7f", "#8"}, DecodeCase{"stream_break", S, "\x03", "#3"},
         DecodeCase{"stream_escapes", S, "\x1b[D\x1b[3~", "Left Del"},
-        // Unknown sequences are dropped whole; the text after them stays.
-        DecodeCase{"unknown_csi", T, "\x1b[99Zabc", "a b c"},
-        DecodeCase{"shift_up", T, "\x1b[1;2Axy", "x y"},
-        DecodeCase{"bracketed_paste_marks", T, "\x1b[200~hi\x1b[201~", "h i"},
-        DecodeCase{"unknown_ss3", T, "\x1bOZq", "q"},
-        DecodeCase{"private_csi", T, "\x1b[?1;2cq", "q"},
+        // A whole sequence the table does not know is one key without
+        // meaning; the text after it stays.
+        DecodeCase{"unknown_csi", T, "\x1b[99Zabc", "Other a b c"},
+        DecodeCase{"bracketed_paste_marks", T, "\x1b[200~hi\x1b[201~", "Other h i Other"},
+        DecodeCase{"unknown_ss3", T, "\x1bOZq", "Other q"},
+        DecodeCase{"ss3_with_a_modifier_as_older_xterms_send", T, "\x1bO5Dq", "^Left q"},
+        DecodeCase{"csi_with_a_modifier_out_of_range", T, "\x1b[1;17Dq", "Other q"},
+        DecodeCase{"csi_with_a_number_before_an_arrow", T, "\x1b[2Dq", "Other q"},
+        DecodeCase{"private_csi", T, "\x1b[?1;2cq", "Other q"},
+        DecodeCase{"shift_f13", T, "\x1b[25~", "Other"},
+        // Shift with a grey editing key is the plain key, as on a PC; with
+        // Ctrl too it is the Ctrl key. Alt or Meta with any key, and Shift
+        // with any other key, mean nothing.
+        DecodeCase{"shift_left", T, "\x1b[1;2D", "Left"},
+        DecodeCase{"shift_right", T, "\x1b[1;2C", "Right"},
+        DecodeCase{"shift_up", T, "\x1b[1;2Axy", "Up x y"},
+        DecodeCase{"shift_down", T, "\x1b[1;2B", "Down"},
+        DecodeCase{"shift_home", T, "\x1b[1;2H", "Home"},
+        DecodeCase{"shift_end", T, "\x1b[1;2F", "End"},
+        DecodeCase{"shift_ins", T, "\x1b[2;2~", "Ins"},
+        DecodeCase{"shift_del", T, "\x1b[3;2~", "Del"},
+        DecodeCase{"shift_page_up", T, "\x1b[5;2~", "Other"},
+        DecodeCase{"shift_page_down", T, "\x1b[6;2~", "Other"},
+        DecodeCase{"shift_home_tilde", T, "\x1b[1;2~", "Home"},
+        DecodeCase{"ctrl_shift_left", T, "\x1b[1;6D", "^Left"},
+        DecodeCase{"ctrl_shift_page_down", T, "\x1b[6;6~", "^PgDn"},
+        DecodeCase{"alt_up", T, "\x1b[1;3A", "Other"},
+        DecodeCase{"alt_right", T, "\x1b[1;3C", "Other"},
+        DecodeCase{"alt_ctrl_left", T, "\x1b[1;7D", "Other"},
+        DecodeCase{"meta_left", T, "\x1b[1;9D", "Other"},
+        DecodeCase{"alt_del", T, "\x1b[3;3~", "Other"},
+        DecodeCase{"shift_f1", T, "\x1b[1;2P", "Other"},
+        DecodeCase{"shift_f5", T, "\x1b[15;2~", "Other"},
+        DecodeCase{"alt_f1", T, "\x1b[1;3P", "Other"},
+        DecodeCase{"back_tab", T, "\x1b[Zq", "Other q"},
+        // The numeric keypad in application mode: what is printed on the
+        // key, and keypad Enter is Enter.
+        DecodeCase{"keypad_digits", T,
+                   "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
+                   "0 1 2 3 4 5 6 7 8 9"},
+        DecodeCase{"keypad_signs", T, "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo\x1bOX",
+                   "* + , - . / ="},
+        DecodeCase{"keypad_enter", T, "\x1bOt\x1bOr\x1bOM", "4 2 #13"},
+        DecodeCase{"keypad_in_a_stream", S, "\x1bOw\x1bOM", "7 #13"},
         // ESC and a byte that begins no sequence is Esc and that byte, however
         // fast it follows: typed ahead, or pasted.
         DecodeCase{"esc_then_letter", T,
@@ -166,7 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"esc_then_enter", T, "\x1b\r", "#27 #13"},
         DecodeCase{"esc_then_blank", S, "\x1b x\n", "#27 #32 x #13"},
         DecodeCase{"esc_then_utf8", T, "\x1b\xc3\xa9", "#27 #130"},
-        DecodeCase{"control_byte_ends_a_sequence", T, "\x1b[1\rz", "#13 z"},
+        // A byte that cannot go on with a sequence: the keys typed so far,
+        // then that byte.
+        DecodeCase{"control_byte_ends_a_sequence", T, "\x1b[1\rz", "#27 [ 1 #13 z"},
+        DecodeCase{"esc_inside_a_sequence", T, "\x1b[\x1b[A", "#27 [ Up"},
+        DecodeCase{"utf8_inside_a_sequence", T, "\x1b[\xc3\xa9", "#27 [ #130"},
+        DecodeCase{"control_byte_after_ss3", T, "\x1bO\r", "#27 O #13"},
         DecodeCase{"esc_esc_sequence", T, "\x1b\x1b[A", "#27 Up"},
         // Pasted text, byte by byte, escapes inside.
         DecodeCase{"pasted", T, "Fern, Wire\r", "F e r n , #32 W i r e #13"},
@@ -201,7 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone ESC waits for silence.
         DecodeCase{"lone_esc", T, "\x1b", "", "#27"},
         DecodeCase{"text_then_esc", T, "ab\x1b", "a b", "#27"},
-        DecodeCase{"esc_and_bracket_then_silence", T, "\x1b[", "", ""}),
+        // A sequence cut short by the silence is the keys typed.
+        DecodeCase{"esc_and_bracket_then_silence", T, "\x1b[", "", "#27 ["},
+        DecodeCase{"esc_and_o_then_silence", T, "\x1bO", "", "#27 O"},
+        DecodeCase{"half_a_ctrl_form_then_silence", T, "\x1b[1;5", "", "#27 [ 1 ; 5"},
+        DecodeCase{"half_a_character_then_silence", T, "a\xe2\x82", "a", "Refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, ALoneEscIsDecidedAfter25MillisecondsOfSilenceAndNotBefore) {
@@ -258,7 +305,7 @@ TEST(KeyDecoder, FinishDecidesWhatIsPending) {
         const char* keys;
     } cases[] = {
         {"\x1b", "#27"},
-        {"a\x1b[", "a"},
+        {"a\x1b[", "a #27 ["},
         {"\xe2\x96", "Refused"},
     };
     for (const auto& c : cases) {
@@ -319,19 +366,26 @@ TEST(KeyDecoder, AMultibyteCharsetWaitsForTheWholeCharacter) {
     EXPECT_EQ(take_all(d, t0 + 1ms), "Refused #224 a");
 }
 
-TEST(KeyDecoder, WithoutUtf8BytesAbove127AreRefused) {
+TEST(KeyDecoder, WithoutUtf8EachCharacterIsRefusedOnce) {
+    // The C locale: é in Latin-1 (one byte, cut short by the next), é in
+    // UTF-8 (two bytes), the euro sign (three), an emoji (four), a stray byte.
     KeyDecoder d({}, Charset::ascii(), T);
-    d.feed("a\xe9\xc3\xa9", t0);
-    EXPECT_EQ(take_all(d, t0), "a Refused Refused Refused");
+    d.feed("a\xe9\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x80z", t0);
+    EXPECT_EQ(take_all(d, t0), "a Refused Refused Refused Refused Refused z");
+    // A Latin-1 é on its own waits for the silence, then rings once.
+    d.feed("\xe9", t0 + 1ms);
+    EXPECT_EQ(take_all(d, t0 + 1ms), "");
+    EXPECT_EQ(take_all(d, t0 + 30ms), "Refused");
 }
 
 TEST(KeyDecoder, TheTerminalsOwnTableComesFirst) {
-    // The Linux console sends ESC [ [ A for F1; without the entry it is an
-    // unknown sequence, and the A after it is typed text.
+    // The Linux console sends ESC [ [ A for F1; without the entry ESC [ [
+    // is a whole sequence the table does not know, and the A after it is
+    // typed text.
     {
         KeyDecoder plain({}, Charset::utf8(), T);
         plain.feed("\x1b[[A", t0);
-        EXPECT_EQ(take_all(plain, t0 + 100ms), "A");
+        EXPECT_EQ(take_all(plain, t0 + 100ms), "Other A");
     }
     KeyDecoder d({{"\x1b[[A", Key::named(KeyName::function)},
                   {"\x1b[[E", Key::named(KeyName::function)},
@@ -352,7 +406,7 @@ TEST(KeyDecoder, AnEntryThatIsAPrefixOfAnotherWaitsForSilence) {
     EXPECT_EQ(take_all(d, t0 + 30ms), "Other");
 }
 
-TEST(KeyDecoder, FixedFormsCoverTheEditingKeys) {
+TEST(KeyDecoder, FixedFormsCoverTheEditingKeysAndDecodeAsWrittenOut) {
     // Every editing key the line editor knows has at least one fixed form.
     const std::vector<KeyString> forms = KeyDecoder::fixed_forms();
     for (KeyName name :
@@ -363,10 +417,17 @@ TEST(KeyDecoder, FixedFormsCoverTheEditingKeys) {
         for (const KeyString& f : forms) found |= f.key == Key::named(name);
         EXPECT_TRUE(found) << describe(Key::named(name));
     }
-    // No two forms share their bytes.
+    // No two forms share their bytes, and a decoder with no table of the
+    // terminal's own reads each as the key written beside it.
     for (std::size_t i = 0; i < forms.size(); ++i)
         for (std::size_t j = i + 1; j < forms.size(); ++j)
             EXPECT_NE(forms[i].bytes, forms[j].bytes);
+    KeyDecoder d({}, Charset::utf8(), T);
+    for (const KeyString& f : forms) {
+        d.feed(f.bytes, t0);
+        EXPECT_EQ(take_all(d, t0), describe(f.key)) << f.bytes.substr(1);
+        EXPECT_EQ(d.pending_bytes(), 0u);
+    }
 }
 
 }  // namespace

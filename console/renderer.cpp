@@ -178,6 +178,7 @@ void Renderer::update_cursor(const Screen& screen, int rows, bool final, std::st
         if (row > rows) row = rows;
         move_to(row, screen.cursor_col(), out);
     }
+    const bool shown_now = visible && visible != cursor_visible_;
     if (visible != cursor_visible_) {
         out += visible ? caps_.cursor_shown : caps_.cursor_hidden;
         cursor_visible_ = visible;
@@ -185,7 +186,10 @@ void Renderer::update_cursor(const Screen& screen, int rows, bool final, std::st
     }
     const int shape = static_cast<int>(screen.cursor_shape());
     if (visible && shape != cursor_shape_) {
-        out += screen.cursor_shape() == CursorShape::tall ? caps_.cursor_tall : caps_.cursor_low;
+        const std::string& form =
+            screen.cursor_shape() == CursorShape::tall ? caps_.cursor_tall : caps_.cursor_low;
+        // Where the low cursor is the normal one, showing it made it so.
+        if (!(shown_now && form == caps_.cursor_shown)) out += form;
         cursor_shape_ = shape;
     }
 }

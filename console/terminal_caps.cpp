@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "console/key_table.hpp"
+#include "console/terminal_families.hpp"
 
 namespace fernapp {
 
@@ -96,6 +100,102 @@ bool terminfo_has_entry(const std::string& name) {
     return false;
 }
 
+// terminfo's entry for $TERM, set up once: later calls for the same $TERM
+// take the entry already read (reading it costs more than the rest of
+// drawing the first screen). False, with setupterm's error, when terminfo
+// will not set it up.
+bool set_up_terminfo(int fd, int& error) {
+    static std::optional<std::string> set_up_for;  // the $TERM of the entry, "\n" when unset
+    static bool set_up = false;
+    static int set_up_error = 0;
+    const char* term = std::getenv("TERM");
+    const std::string name = term ? term : "\n";
+    if (set_up_for != name) {
+        if (cur_term != nullptr) del_curterm(cur_term);
+        set_up_error = 0;
+        set_up = setupterm(nullptr, fd, &set_up_error) == OK;
+        set_up_for = name;
+    }
+    error = set_up_error;
+    return set_up;
+}
+
+// The capability as it is to be written, or empty when the entry lacks it.
+std::string string_of(const char* name) {
+    return with_terminfo_padding(capability(name));
+}
+
+// The cursor's two shapes and its reset, by the first way the terminal has:
+// the Linux console's own form (DECSCUSR prints garbage there), terminfo's
+// Ss and Se, the family's (DECSCUSR or the console's form), and last the
+// very visible cursor for insert mode where the entry has one.
+void take_cursor_shapes(TerminalCaps& caps, bool linux_console, const std::string& normal,
+                        const std::string& very_visible) {
+    CursorStyle style = linux_console ? CursorStyle::linux_console : CursorStyle::none;
+    const std::string ss = linux_console ? std::string() : capability("Ss");
+    if (!linux_console && !ss.empty()) {
+        caps.cursor_low = with_param(ss, 3);
+        caps.cursor_tall = with_param(ss, 1);
+        const std::string se = capability("Se");
+        caps.cursor_reset = se.empty() ? with_param(ss, 0) : through_tputs(se.c_str());
+        return;
+    }
+    if (!linux_console) style = family_cursor_style(terminal_names_from_environment());
+    // The family's strings go out through tputs as terminfo's do.
+    switch (style) {
+        case CursorStyle::linux_console:
+            caps.cursor_low = through_tputs("\x1b[?2c");
+            caps.cursor_tall = through_tputs("\x1b[?6c");
+            caps.cursor_reset = through_tputs("\x1b[?0c");
+            return;
+        case CursorStyle::decscusr:
+            caps.cursor_low = through_tputs("\x1b[3 q");
+            caps.cursor_tall = through_tputs("\x1b[1 q");
+            caps.cursor_reset = through_tputs("\x1b[0 q");
+            return;
+        case CursorStyle::none:
+            break;
+    }
+    if (!normal.empty() && !very_visible.empty() && normal != very_visible) {
+        caps.cursor_low = normal;
+        caps.cursor_tall = very_visible;
+    }
+}
+
+// Whether `bytes` are the SS3 string of a keypad key of the table.
+bool is_keypad_ss3(const std::string& bytes) {
+    if (bytes.size() != 3 || bytes.compare(0, 2, "\x1bO") != 0) return false;
+    for (const KeyRow& row : key_rows())
+        if (row.keypad && row.ss3 == bytes[2]) return true;
+    return false;
+}
+
+// A key string as terminfo gives it, kept when it is an escape sequence: a
+// key that sends a plain control byte (kbs and the like) is decoded as that
+// byte. A keypad key's SS3 string keeps that key's meaning whatever the
+// entry calls it: vt100's entry names the keypad's 1 key (ESC O q) ka1 by
+// its place in the cursor block, and its 7 key (ESC O w) kf9.
+void take_key(TerminalCaps& caps, const std::string& name, Key key) {
+    std::string bytes = capability(name.c_str());
+    if (bytes.size() < 2 || bytes[0] != '\x1b' || is_keypad_ss3(bytes)) return;
+    caps.keys.push_back({std::move(bytes), key});
+}
+
+// The terminal's own strings for the keys of the key table: plain, with
+// Shift, and with Ctrl in terminfo's extended names.
+void take_keys(TerminalCaps& caps) {
+    for (const KeyRow& row : key_rows()) {
+        if (row.cap == nullptr) continue;
+        take_key(caps, row.cap, row.plain);
+        if (row.shift_cap) take_key(caps, row.shift_cap, with_modifier(row, 2));
+        // Of the numbered names only Ctrl's (5): each lookup costs as much as
+        // drawing a character, and the entries that have the others (3, 4,
+        // 6, 7) give them xterm's forms, which the fixed forms hold.
+        if (row.modified_cap)
+            take_key(caps, std::string("k") + row.modified_cap + "5", with_modifier(row, 5));
+    }
+}
+
 }  // namespace
 
 std::string TerminalCaps::move(int row, int col) const {
@@ -154,7 +254,11 @@ TerminalCaps TerminalCaps::xterm() {
 
 TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     int error = 0;
-    if (setupterm(nullptr, fd, &error) != OK) return ansi(8);
+    if (!set_up_terminfo(fd, error)) {
+        TerminalCaps caps = ansi(8);
+        take_cursor_shapes(caps, linux_console, {}, {});
+        return caps;
+    }
     const int colours = tigetnum(const_cast<char*>("colors"));
     TerminalCaps caps = ansi(colours >= 16 ? 16 : 8);
     take(caps.clear, "clear");
@@ -162,12 +266,15 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     take(caps.attrs_off, "sgr0");
     // Attributes and colours the terminal lacks are left out, not sent in
     // their ANSI forms: the text and its place stay exact all the same.
-    caps.bold = with_terminfo_padding(capability("bold"));
-    caps.blink = with_terminfo_padding(capability("blink"));
-    take(caps.cursor_hidden, "civis");
-    take(caps.cursor_shown, "cnorm");
-    take(caps.keypad_on, "smkx");
-    take(caps.keypad_off, "rmkx");
+    caps.bold = string_of("bold");
+    caps.blink = string_of("blink");
+    // The cursor is hidden only where it can be shown again.
+    const std::string shown = string_of("cnorm");
+    const std::string very_visible = string_of("cvvis");
+    caps.cursor_shown = shown.empty() ? very_visible : shown;
+    caps.cursor_hidden = caps.cursor_shown.empty() ? std::string() : string_of("civis");
+    caps.keypad_on = string_of("smkx");
+    caps.keypad_off = string_of("rmkx");
     take(caps.margins_off, "rmam");
     take(caps.margins_on, "smam");
     take(caps.bell_sound, "bel");
@@ -188,74 +295,16 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
             caps.foreground[i] = with_param(setaf, caps.colours >= 16 ? i : i & 7);
         for (int i = 0; i < 8; ++i) caps.background[i] = with_param(setab, i);
     }
-
-    // The cursor shapes: terminfo's Ss where it has one; the Linux console's
-    // own form, since DECSCUSR prints garbage there; DECSCUSR elsewhere.
-    const std::string ss = capability("Ss");
-    if (linux_console) {
-        caps.cursor_low = "\x1b[?2c";
-        caps.cursor_tall = "\x1b[?6c";
-        caps.cursor_reset = "\x1b[?0c";
-    } else if (!ss.empty()) {
-        caps.cursor_low = with_param(ss, 3);
-        caps.cursor_tall = with_param(ss, 1);
-        const std::string se = capability("Se");
-        caps.cursor_reset = se.empty() ? with_param(ss, 0) : through_tputs(se.c_str());
-    }
-
-    struct KeyCap {
-        const char* name;
-        Key key;
-    };
-    static const KeyCap key_caps[] = {
-        {"kcub1", Key::named(KeyName::left)},
-        {"kcuf1", Key::named(KeyName::right)},
-        {"kcuu1", Key::named(KeyName::up)},
-        {"kcud1", Key::named(KeyName::down)},
-        {"khome", Key::named(KeyName::home)},
-        {"kend", Key::named(KeyName::end)},
-        {"kich1", Key::named(KeyName::insert)},
-        {"kdch1", Key::named(KeyName::del)},
-        {"kLFT5", Key::named(KeyName::ctrl_left)},
-        {"kRIT5", Key::named(KeyName::ctrl_right)},
-        {"kEND5", Key::named(KeyName::ctrl_end)},
-        {"kHOM5", Key::named(KeyName::ctrl_home)},
-        {"kNXT5", Key::named(KeyName::ctrl_page_down)},
-        {"kf1", Key::named(KeyName::function)},
-        {"kf2", Key::named(KeyName::function)},
-        {"kf3", Key::named(KeyName::function)},
-        {"kf4", Key::named(KeyName::function)},
-        {"kf5", Key::named(KeyName::function)},
-        {"kf6", Key::named(KeyName::function)},
-        {"kf7", Key::named(KeyName::function)},
-        {"kf8", Key::named(KeyName::function)},
-        {"kf9", Key::named(KeyName::function)},
-        {"kf10", Key::named(KeyName::function)},
-        {"kf11", Key::named(KeyName::function)},
-        {"kf12", Key::named(KeyName::function)},
-    };
-    for (const KeyCap& k : key_caps) {
-        std::string bytes = capability(k.name);
-        // Only escape sequences: a key that sends a plain control byte (kbs
-        // and the like) is decoded as that byte.
-        if (bytes.size() >= 2 && bytes[0] == '\x1b') caps.keys.push_back({std::move(bytes), k.key});
-    }
+    take_cursor_shapes(caps, linux_console, shown, very_visible);
+    take_keys(caps);
     return caps;
 }
 
 bool terminal_addresses_cursor(int fd) {
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
-    // The entry is looked at and let go: the front end sets it up for good.
-    TERMINAL* const before = cur_term;
     int error = 0;
-    const bool set_up = setupterm(nullptr, fd, &error) == OK;
-    const bool addresses = set_up && !capability("cup").empty();
-    if (cur_term != nullptr && cur_term != before) {
-        del_curterm(cur_term);
-        set_curterm(before);
-    }
-    if (set_up) return addresses;
+    if (set_up_terminfo(fd, error)) return !capability("cup").empty();
     // Refused: a hardcopy terminal, or a generic entry ("unknown",
     // "network") that terminfo has but will not set up; or no entry at all,
     // which gets the ANSI forms.

@@ -1,5 +1,8 @@
 // What the renderer and the key decoder need to know of a terminal: its
-// control strings, read from terminfo, with ANSI forms where it has none.
+// control strings, read from terminfo. A string the entry lacks stays empty
+// and is never sent, but for the basic ones (clear, the cursor move, the
+// attributes), which have ANSI forms; the cursor shapes come from the
+// terminal's family where its entry has none (console/terminal_families.hpp).
 // Every string here is ready to write as it stands: terminfo's padding has
 // been through tputs (delays or nothing, never text), and a fixed set such as
 // ansi() has none. Only the cursor move is made afresh, in move().
@@ -9,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/key.hpp"
 
 namespace fernapp {
 
@@ -21,11 +24,11 @@ struct TerminalCaps {
     std::string blink = "\x1b[5m";
     std::string cursor_hidden = "\x1b[?25l";
     std::string cursor_shown = "\x1b[?25h";
-    std::string cursor_low = "\x1b[3 q";   // underline, in overwrite mode
-    std::string cursor_tall = "\x1b[1 q";  // block, in insert mode
-    std::string cursor_reset = "\x1b[0 q";
-    std::string keypad_on = "\x1b[?1h\x1b=";
-    std::string keypad_off = "\x1b[?1l\x1b>";
+    std::string cursor_low;   // underline, in overwrite mode
+    std::string cursor_tall;  // block, in insert mode
+    std::string cursor_reset;
+    std::string keypad_on;  // the keypad in application mode
+    std::string keypad_off;
     std::string margins_off = "\x1b[?7l";
     std::string margins_on = "\x1b[?7h";
     std::string bell_sound = "\a";
@@ -38,9 +41,13 @@ struct TerminalCaps {
     // The cursor move to a row and column counted from 0, ready to write.
     std::string move(int row, int col) const;
 
-    // Plain ANSI strings, for tests and for terminals terminfo does not know.
+    // Plain ANSI strings and the cursor shown and hidden (?25), for tests
+    // and for terminals terminfo does not know; no cursor shapes, no keypad.
     static TerminalCaps ansi(int colours);
-    // From terminfo for $TERM; ANSI forms where it fails or lacks a string.
+    // From terminfo for $TERM (set up once for the process, and again only
+    // when $TERM changes); ansi() where terminfo does not know it. The
+    // cursor shapes: the Linux console's own where `linux_console`, else
+    // terminfo's Ss, else the family's of $TERM, $TERM_PROGRAM, $VTE_VERSION.
     static TerminalCaps from_terminfo(int fd, bool linux_console);
     // xterm's strings, built in, for a terminal that no terminfo lookup
     // reaches (the hosted page's xterm.js): 16 colours, no padding anywhere.
@@ -52,7 +59,8 @@ struct TerminalCaps {
 
 // Whether the terminal on `fd` can place its cursor: false for "dumb" and
 // any terminfo entry without cup; true where terminfo does not know $TERM,
-// which gets the ANSI forms.
+// which gets the ANSI forms. The entry it sets up is the one from_terminfo
+// takes.
 bool terminal_addresses_cursor(int fd);
 
 }  // namespace fernapp

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console/stream_front_end.hpp"
+#include "console/terminal_restore.hpp"
 #include "failure/failure.hpp"
 #include "platform/fd_io.hpp"
 #ifdef FERNAPP_HAVE_ALSA
@@ -20,32 +21,36 @@ namespace fernapp {
 
 namespace {
 
-// What the signal handlers need, kept where they can reach it safely.
-int signal_fd = -1;
-termios signal_termios;      // the modes to restore
-termios signal_raw_termios;  // the modes to take again after a stop
-char restore_bytes[256];
-std::size_t restore_length = 0;
-char resume_bytes[256];
-std::size_t resume_length = 0;
-// The move to column 1 of the row below the last row written, for an ending
-// by a signal. Two copies: the handler reads the one not being rewritten.
-char ending_bytes[2][64];
-std::size_t ending_length[2] = {0, 0};
-volatile sig_atomic_t ending_copy = 0;
-volatile sig_atomic_t resized = 0;  // redraw: the size changed or the program went on
+// Everything the signal handlers reach: the one holder of what the front
+// end changed.
+TerminalRestore signal_path;
 
-void write_restore() {
-    if (signal_fd < 0) return;
-    ::tcsetattr(signal_fd, TCSAFLUSH, &signal_termios);
-    write_fully(signal_fd, {restore_bytes, restore_length});
+// The signals whose handlers the front end sets, blocked while it undoes
+// its changes so that no handler runs halfway through.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+
+sigset_t handled_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : handled_signals) sigaddset(&set, sig);
+    return set;
 }
 
 // A stop from outside (kill -TSTP): the terminal is restored, the program
 // stops, and when it goes on it takes raw mode again and redraws.
+void on_stop(int);
+
+void set_stop_handler() {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    stop.sa_mask = handled_set();
+    ::sigaction(SIGTSTP, &stop, nullptr);
+}
+
 void on_stop(int) {
     const int saved_errno = errno;
-    write_restore();
+    signal_path.undo_terminal();
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t tstp;
     sigemptyset(&tstp);
@@ -53,32 +58,32 @@ void on_stop(int) {
     ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     ::raise(SIGTSTP);
     // Going on after SIGCONT.
-    struct sigaction again {};
-    again.sa_handler = on_stop;
-    sigemptyset(&again.sa_mask);
-    ::sigaction(SIGTSTP, &again, nullptr);
-    if (signal_fd >= 0) {
-        ::tcsetattr(signal_fd, TCSAFLUSH, &signal_raw_termios);
-        write_fully(signal_fd, {resume_bytes, resume_length});
-    }
-    resized = 1;
+    set_stop_handler();
+    signal_path.redo_terminal();
+    signal_path.note_redraw();
     errno = saved_errno;
 }
 
-// An ending by a signal: the terminal restored, and the shell's prompt on a
-// clean line below what the program wrote.
+// An ending by a signal: every change undone, the handlers included, and
+// the shell's prompt on a clean line below what the program wrote.
 void on_fatal_signal(int sig) {
-    write_restore();
-    if (signal_fd >= 0) {
-        const int copy = ending_copy;
-        write_fully(signal_fd, {ending_bytes[copy], ending_length[copy]});
-    }
+    signal_path.unwind();
+    signal_path.write_ending();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
 void on_resize(int) {
-    resized = 1;
+    signal_path.note_redraw();
+}
+
+// Sets `handler` for `sig`, recording the handler it replaces.
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;  // no SA_RESTART: the key wait wakes up
+    action.sa_mask = handled_set();
+    struct sigaction before {};
+    if (::sigaction(sig, &action, &before) == 0) signal_path.handler_set(sig, before);
 }
 
 // The tone: a sound card where one opens (built with ALSA), else the
@@ -140,45 +145,36 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, Charset charset)
         in_fd_, KeyDecoder(caps_.keys, charset_, KeyDecoder::Mode::terminal));
     sound_ = std::make_unique<TerminalSound>(out_fd_, linux_console_, caps_.bell_sound);
 
-    const std::string restore = caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown +
-                                caps_.margins_on + caps_.keypad_off;
-    restore_length = std::min(restore.size(), sizeof restore_bytes);
-    std::memcpy(restore_bytes, restore.data(), restore_length);
-    // Keypad mode and no auto-margins, at the start and on going on after a
-    // stop; the cursor is the renderer's business.
-    const std::string resume = caps_.keypad_on + caps_.margins_off;
-    resume_length = std::min(resume.size(), sizeof resume_bytes);
-    std::memcpy(resume_bytes, resume.data(), resume_length);
-
-    ::tcgetattr(in_fd_, &saved_);
-    signal_termios = saved_;
-    signal_fd = out_fd_;
-    struct sigaction fatal {};
-    fatal.sa_handler = on_fatal_signal;
-    sigemptyset(&fatal.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::sigaction(sig, &fatal, nullptr);
-    struct sigaction resize {};
-    resize.sa_handler = on_resize;  // no SA_RESTART: the key wait wakes up
-    sigemptyset(&resize.sa_mask);
-    ::sigaction(SIGWINCH, &resize, nullptr);
-    ::sigaction(SIGCONT, &resize, nullptr);
-    struct sigaction stop {};
-    stop.sa_handler = on_stop;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGTSTP, &stop, nullptr);
+    // Signals that would end the program, or stop it, find the terminal's
+    // changes in the undo stack as they are made.
+    for (int sig : ending_signals) set_handler(sig, on_fatal_signal);
+    set_handler(SIGWINCH, on_resize);
+    set_handler(SIGCONT, on_resize);
+    set_handler(SIGTSTP, on_stop);
 
     enter_raw_mode();
+    // Keypad mode and no auto-margins, at the start and on going on after a
+    // stop; the cursor is the renderer's business, but its shape and its
+    // visibility are put back with the rest.
+    const std::string resume = caps_.keypad_on + caps_.margins_off;
+    const std::string restore = caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown +
+                                caps_.margins_on + caps_.keypad_off;
+    signal_path.bytes_written(out_fd_, resume, restore);
     write_out(resume);
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
-    signal_fd = -1;
-    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) ::signal(sig, SIG_DFL);
-    write_out(std::string(restore_bytes, restore_length));
-    ::tcsetattr(in_fd_, TCSAFLUSH, &saved_);
+    // No handler runs while the changes are undone; a signal that came
+    // meanwhile meets the handler the program had before.
+    const sigset_t handled = handled_set();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    signal_path.unwind();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalFrontEnd::enter_raw_mode() {
+    if (::tcgetattr(in_fd_, &saved_) != 0) return;
     termios raw = saved_;
     // Every key reaches the editor as typed: no line editing or echo by the
     // terminal (ICANON, ECHO), no signals from Ctrl+C, Ctrl+Z or Ctrl+\ (ISIG),
@@ -189,15 +185,17 @@ void TerminalFrontEnd::enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    signal_raw_termios = raw;
-    ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
+    if (::tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) signal_path.modes_set(in_fd_, saved_, raw);
 }
 
 void TerminalFrontEnd::write_out(const std::string& bytes) {
     // A terminal that is gone (EIO after a hang-up that sent no SIGHUP)
     // takes nothing more; the run goes on without its screens.
     if (output_gone_) return;
-    if (!write_fully(out_fd_, bytes) && errno != EAGAIN) output_gone_ = true;
+    if (!write_fully(out_fd_, bytes) && errno != EAGAIN) {
+        output_gone_ = true;
+        signal_path.output_gone();
+    }
 }
 
 void TerminalFrontEnd::note_last_row(int shown_rows, int terminal_rows) {
@@ -208,10 +206,7 @@ void TerminalFrontEnd::note_last_row(int shown_rows, int terminal_rows) {
     // Below the bottom row the terminal scrolls by one to make the clean line.
     std::string bytes =
         last < terminal_rows ? caps_.move(last, 0) : caps_.move(last - 1, 0) + "\r\n";
-    const int copy = 1 - ending_copy;
-    ending_length[copy] = std::min(bytes.size(), sizeof ending_bytes[copy]);
-    std::memcpy(ending_bytes[copy], bytes.data(), ending_length[copy]);
-    ending_copy = copy;
+    signal_path.set_ending(out_fd_, bytes);
 }
 
 bool TerminalFrontEnd::large_enough(int& rows, int& cols) const {
@@ -253,8 +248,7 @@ void TerminalFrontEnd::show(const Screen& screen, bool final) {
 Key TerminalFrontEnd::wait_key(const Screen& screen) {
     show(screen);
     auto interrupted = [&] {
-        if (resized) {
-            resized = 0;
+        if (signal_path.take_redraw()) {
             renderer_.invalidate();
             show(screen);
         }

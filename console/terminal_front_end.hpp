@@ -1,6 +1,8 @@
 // The terminal front end: raw mode through termios, keys through the key
-// decoder, the screen through the renderer. The terminal is restored on every
-// way out, signals included.
+// decoder, the screen through the renderer. What it changes (the terminal's
+// modes, the keypad and margins, the signal handlers) goes on an undo stack
+// (console/terminal_restore.hpp) that its end and an ending signal unwind,
+// so the terminal and the handlers are as they were on every way out.
 #pragma once
 
 #include <termios.h>

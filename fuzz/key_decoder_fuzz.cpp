@@ -1,7 +1,8 @@
 // Bytes through the key decoder in random chunks at random times, in both
 // modes, with and without UTF-8, with a table like a terminal's. Every key
-// must be a valid one, a pending escape sequence must stay short, and the
-// silence and the end of input must decide whatever is pending.
+// must be a valid one, a pending escape sequence must stay short, the
+// silence and the end of input must decide whatever is pending, and a key
+// typed after the silence is that key, however the bytes before it were cut.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -49,6 +50,12 @@ const std::vector<KeyString>& terminal_strings() {
         {"\x1b[7^", Key::named(KeyName::ctrl_home)},       // rxvt
         {"\x1b[8^", Key::named(KeyName::ctrl_end)},        // rxvt
         {"\x1b[6^", Key::named(KeyName::ctrl_page_down)},  // rxvt
+        {"\x1b[d", Key::named(KeyName::left)},             // rxvt, Shift
+        {"\x1b[3$", Key::named(KeyName::del)},             // rxvt, Shift
+        {"\x1b\t", Key::named(KeyName::other)},            // Linux console back-tab
+        {"\x1b[G", Key::character('5')},                   // Linux console keypad 5
+        {"\x1bOM", Key::character('\r')},                  // keypad Enter
+        {"\x1bOQ", Key::character('/')},                   // PuTTY's keypad /
     };
     return strings;
 }
@@ -125,7 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drain(decoder, now);
     }
     // The end of input decides whatever is pending, at once or after the silence.
-    if (!(flags & 16)) drain(decoder, now + KeyDecoder::escape_silence);
+    if (!(flags & 16)) {
+        now += KeyDecoder::escape_silence;
+        drain(decoder, now);
+        FUZZ_CHECK(decoder.pending_bytes() == 0);
+        // A key typed after the silence is that key.
+        decoder.feed("q", now);
+        const auto typed = decoder.next(now);
+        FUZZ_CHECK(typed == Key::character('q'));
+        FUZZ_CHECK(!decoder.next(now));
+    }
     decoder.finish();
     FUZZ_CHECK(decoder.pending_bytes() == 0);
     FUZZ_CHECK(!decoder.deadline());

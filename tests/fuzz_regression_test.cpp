@@ -43,10 +43,15 @@ TEST(FuzzRegression, AnEndlessEscapeSequenceIsNotHeldWhole) {
         d.feed("\x1b[" + std::string(10000, '0'), t0);
         EXPECT_LE(d.pending_bytes(), 64u);
         EXPECT_TRUE(take_all(d, t0).empty());
-        // The sequence is still dropped whole at its end; what follows is typed.
+        // The sequence is still one key without meaning at its end, or at
+        // the silence; what follows is typed.
         d.feed("1;2mx", t0 + 1ms);
         EXPECT_EQ(d.pending_bytes(), 0u);
-        EXPECT_EQ(take_all(d, t0 + 1ms), std::vector<Key>{Key::character('x')});
+        const std::vector<Key> keys{Key::named(KeyName::other), Key::character('x')};
+        EXPECT_EQ(take_all(d, t0 + 1ms), keys);
+        d.feed("\x1b[" + std::string(10000, '0'), t0 + 2ms);
+        EXPECT_EQ(take_all(d, t0 + 100ms), std::vector<Key>{Key::named(KeyName::other)});
+        EXPECT_EQ(d.pending_bytes(), 0u);
     }
 }
 
