@@ -66,6 +66,32 @@ std::string kludges(const Netmail& mail) {
     return out;
 }
 
+// The offset of the zero word that ends the packet, found by walking its
+// messages; nothing when the bytes are not a Type 2 packet that ends there.
+std::optional<std::size_t> packet_end_offset(std::string_view p) {
+    if (p.size() < packet_header_size + packet_end.size() || p[0x12] != 2 || p[0x13] != 0)
+        return std::nullopt;
+    std::size_t at = packet_header_size;
+    // A NUL-ended string from `at`, of at most `max` bytes with its NUL.
+    auto skip_string = [&](std::size_t max) {
+        const std::size_t nul = p.find('\0', at);
+        if (nul == std::string_view::npos || nul - at >= max) return false;
+        at = nul + 1;
+        return true;
+    };
+    for (;;) {
+        if (at + 2 > p.size()) return std::nullopt;
+        if (p[at] == 0 && p[at + 1] == 0) break;
+        if (p[at] != 2 || p[at + 1] != 0 || at + 14 > p.size()) return std::nullopt;
+        at += 14;
+        if (!skip_string(20) || !skip_string(36) || !skip_string(36) || !skip_string(72) ||
+            !skip_string(p.size()))
+            return std::nullopt;
+    }
+    if (at + packet_end.size() != p.size()) return std::nullopt;
+    return at;
+}
+
 }  // namespace
 
 std::string packet_header(const FtnAddress& from, const FtnAddress& to,
@@ -130,11 +156,9 @@ std::optional<std::string> packet_with_message(std::string_view existing, const 
     if (existing.empty())
         return packet_header(mail.from_node, mail.to_node, mail.written) + packed_message(mail) +
                std::string(packet_end);
-    if (existing.size() < packet_header_size + packet_end.size() ||
-        existing.substr(existing.size() - packet_end.size()) != packet_end || existing[0x12] != 2 ||
-        existing[0x13] != 0)
-        return std::nullopt;
-    std::string out(existing.substr(0, existing.size() - packet_end.size()));
+    const auto end = packet_end_offset(existing);
+    if (!end) return std::nullopt;
+    std::string out(existing.substr(0, *end));
     out += packed_message(mail);
     out += packet_end;
     return out;

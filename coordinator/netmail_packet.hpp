@@ -40,7 +40,7 @@ std::string packed_message(const Netmail& mail);
 // The packet with the message: a new one when `existing` is empty,
 // otherwise the existing packet (still waiting in the outbound for the same
 // node) with the message put before its end. Nothing when `existing` is not
-// a packet that ends as a packet ends.
+// a whole packet of packed messages that ends where its bytes end.
 std::optional<std::string> packet_with_message(std::string_view existing, const Netmail& mail);
 
 }  // namespace fernapp
