@@ -1,5 +1,6 @@
 #include "coordinator/node_announcement.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -171,7 +172,12 @@ class Announcement {
             MailFields fields;
             fields.to = to;
             fields.subject = dos_text_as_utf8(notice_subject(notice));
-            fields.body = dos_text_as_utf8(notice_text(notice, "\n"));
+            // Line by line: the DOS glyphs stand for control codes, line ends too.
+            const std::string text = notice_text(notice, "\r");
+            for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+                end = std::min(text.find('\r', start), text.size());
+                fields.body += dos_text_as_utf8(text.substr(start, end - start)) + "\n";
+            }
             // The new node's entry goes with it, as the segment has it.
             fields.attachment_name = node_file_.dos_name;
             send_with_sendmail(settings_.sendmail, mime_message(fields, node_file_.bytes,

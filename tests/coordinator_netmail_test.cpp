@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -202,6 +203,80 @@ TEST_F(Netmail, TheApplicantsBinkdPollingAsTheTemporaryNodeCollectsIt) {
     EXPECT_NE(tossed.messages[0].find("is now node 77:100/123 of Fernwire."), std::string::npos);
     EXPECT_NE(tossed.messages[0].find("Your session password is " + password + "."),
               std::string::npos);
+}
+
+// The same notice by e-mail: msmtp as the sendmail, an SMTP server on
+// loopback, and Python's email package reading what arrived.
+class MailedNotice : public Netmail {
+  protected:
+    void SetUp() override {
+        Netmail::SetUp();
+        ASSERT_TRUE(fs::exists("/usr/bin/msmtp")) << "run scripts/setup.sh --test";
+        for (const fs::path& d : {mail, home}) fs::create_directories(d);
+        sink = std::make_unique<Daemon>(
+            std::vector<std::string>{python, peers + "smtp_sink.py", mail.string()},
+            dir / "sink.out");
+        ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "port") || !sink->running(); }, 30s));
+        ASSERT_TRUE(sink->running()) << read_file(dir / "sink.out");
+        std::ofstream(home / ".msmtprc")
+            << "defaults\nauth off\ntls off\naccount default\n"
+               "host 127.0.0.1\nport "
+            << read_file(mail / "port") << "\nfrom coordinator@localhost\n";
+        fs::permissions(home / ".msmtprc", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    StreamRun prune(const std::string& application) {
+        return run_pruner_with(inbound, lines({"prune", application, "123", "n"}),
+                               {{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}}, [this] {
+                                   ::setenv("HOME", home.c_str(), 1);
+                                   ::unsetenv("XDG_CONFIG_HOME");
+                               });
+    }
+
+    const std::string python = "/usr/bin/python3";
+    const std::string peers = std::string(FERNAPP_SOURCE_DIR) + "/tests/peers/";
+    fs::path mail = dir / "mail";
+    fs::path home = dir / "home";
+    std::unique_ptr<Daemon> sink;
+};
+
+TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
+    const StreamRun run = prune("Morris.app");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(shows(run.last_screen(),
+                      "File saved as app123.txt\nNotice mailed to pat@example.org.\n"
+                      "node 77:100/123 - "))
+        << run.last_screen();
+    const std::string password = shown_password(run.output, "77:100/123");
+    ASSERT_FALSE(password.empty()) << run.output;
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "1.eml"); }, 30s));
+    EXPECT_EQ(read_file(mail / "1.rcpt"), "pat@example.org\n");
+    const fs::path attachment = dir / "attachment";
+    const ShellResult read =
+        run_shell(python + " " + peers + "read_mail.py '" + (mail / "1.eml").string() + "' '" +
+                  attachment.string() + "'");
+    ASSERT_EQ(read.status, 0) << read.err;
+    const auto fields = screen_rows(read.out);
+    ASSERT_GE(fields.size(), 4u) << read.out;
+    EXPECT_EQ(fields[0], "pat@example.org");
+    EXPECT_EQ(fields[2], "Your Fernwire node number");
+    EXPECT_EQ(fields[3], "app123.txt");
+    EXPECT_NE(read.out.find("\nHello Pat Morrison,\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("is now node 77:100/123 of Fernwire.\nYour session password is " +
+                            password + ".\n"),
+              std::string::npos)
+        << read.out;
+    EXPECT_EQ(read_file(attachment), read_file(inbound / "app123.txt"));
+}
+
+TEST_F(MailedNotice, AnApplicationWithoutAPlainAddressGetsNone) {
+    dir.write("inbound/Morris.app", application_file(pruner_sample_line, "pat@example.org, x@y"));
+    const StreamRun run = prune("Morris.app");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(shows(run.last_screen(),
+                      "Notice not mailed: the application gives no plain e-mail address\nMore?"))
+        << run.last_screen();
+    EXPECT_FALSE(fs::exists(mail / "1.eml"));
 }
 
 }  // namespace
