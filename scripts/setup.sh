@@ -25,6 +25,9 @@ for need in "$@"; do
         --test)
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
             packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian"
+            # The coordinator's segment read back by ifcico's nodelist tools,
+            # and its netmail tossed by crashmail.
+            packages="$packages ifcico crashmail"
             packages="$packages chromium fontconfig"
             tests=yes
             ;;
