@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "coordinator/coordinator_file.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "delivery/outbound_queue.hpp"
@@ -17,28 +18,11 @@ namespace fernapp {
 
 namespace {
 
-// The packet that waits already, or nothing: read without following a link,
-// without waiting on a FIFO, and never more than its bound.
+// The packet that waits already, or nothing.
 std::string read_waiting_packet(int directory, const std::string& name, const std::string& shown) {
-    UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return {};
-        throw system_error(shown, errno);
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) throw system_error(shown, errno);
-    if (!S_ISREG(st.st_mode)) throw DeliveryError{shown + ": not a regular file"};
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw system_error(shown, errno);
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > max_held_packet_size)
-            throw DeliveryError{shown + ": larger than 1 MiB"};
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const UniqueFd fd = open_regular_file(directory, name, shown);
+    if (!fd.valid()) return {};
+    return read_at_most(fd.get(), max_held_packet_size, shown);
 }
 
 }  // namespace

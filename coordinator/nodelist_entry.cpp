@@ -110,11 +110,6 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool same_apart_from_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return upper(x) == upper(y); });
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -174,6 +169,11 @@ std::vector<std::string_view> nodelist_fields(std::string_view line) {
         if (comma == std::string_view::npos) return fields;
         start = comma + 1;
     }
+}
+
+bool same_apart_from_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::optional<std::string_view> nodelist_keyword(std::string_view field) {

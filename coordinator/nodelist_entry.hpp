@@ -24,6 +24,10 @@ std::optional<std::string_view> nodelist_keyword(std::string_view field);
 // Whether the keyword begins a block of its own: Zone, Region, Host.
 bool opens_block(std::string_view keyword);
 
+// Whether two texts are the same apart from the case of ASCII letters, as
+// keywords, flags and sysop names are compared.
+bool same_apart_from_case(std::string_view a, std::string_view b);
+
 // A node number field: decimal digits, 0 to 32767.
 std::optional<int> nodelist_number(std::string_view field);
 

@@ -1,5 +1,6 @@
 #include "coordinator/nodelist_segment.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "coordinator/nodelist_entry.hpp"
@@ -64,17 +65,6 @@ std::optional<Entry> entry_of(const Line& line) {
 
 std::string_view field(const Entry& entry, std::size_t index) {
     return index < entry.fields.size() ? entry.fields[index] : std::string_view();
-}
-
-bool same_apart_from_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Where the lines stand in the nodelist's tree: the zone and net that each

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
+#include "coordinator/coordinator_file.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "dosfile/atomic_write.hpp"
@@ -34,21 +34,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string read_bounded(int fd, const std::string& shown) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw system_error(shown, errno);
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > max_segment_size)
-            throw DeliveryError{shown + ": larger than " + std::to_string(max_segment_size >> 20) +
-                                " MiB"};
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
@@ -63,13 +48,10 @@ LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
         const std::string directory = slash == 0 ? "/" : real.substr(0, slash);
         directory_.reset(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory_.valid()) throw system_error(shown_, errno);
-        // Never a FIFO's open that waits, never a link put there meanwhile.
-        file_.reset(::openat(directory_.get(), name_.c_str(),
-                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (!file_.valid()) throw system_error(shown_, errno);
+        file_ = open_regular_file(directory_.get(), name_, shown_);
+        if (!file_.valid()) throw system_error(shown_, ENOENT);
         struct stat opened;
         if (::fstat(file_.get(), &opened) != 0) throw system_error(shown_, errno);
-        if (!S_ISREG(opened.st_mode)) throw DeliveryError{shown_ + ": not a regular file"};
         while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) throw system_error(shown_, errno);
             const Clock::time_point now = time.now();
@@ -85,9 +67,7 @@ LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
             same_file(opened, now_there))
             break;
     }
-    const int flags = ::fcntl(file_.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK);
-    bytes_ = read_bounded(file_.get(), shown_);
+    bytes_ = read_at_most(file_.get(), max_segment_size, shown_);
 }
 
 void LockedSegment::replace(std::string_view bytes) {

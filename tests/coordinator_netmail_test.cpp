@@ -146,6 +146,19 @@ TEST_F(Netmail, AnOutboundThatIsNotThereFailsTheRun) {
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+TEST_F(Netmail, AHeldFileThatIsNoPacketIsLeftAsItWas) {
+    write_file(outbound / held_packet, "not a packet");
+    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                                          {{"FERNAPP_OUTBOUND", outbound.string()}});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(shows(run.last_screen(),
+                      "Notice for 77:100/123 not queued: " + (outbound / held_packet).string() +
+                          ": not a packet to add to\nMore?"))
+        << run.last_screen();
+    EXPECT_EQ(read_file(outbound / held_packet), "not a packet");
+    EXPECT_EQ(fernapp::test::tree(outbound), std::set<std::string>{held_packet});
+}
+
 // A binkd configuration: one address, one domain, its own log; `extra` adds lines.
 std::string binkd_config(const std::string& address, const fs::path& base, const fs::path& in,
                          int port, const fs::path& log, const std::string& extra) {

@@ -4,6 +4,7 @@
 // pruners at once.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,16 @@ TEST_F(Segment, ASettingThatIsNoAbsolutePathIsRefused) {
     EXPECT_TRUE(
         shows(run.last_screen(),
               "\nNode 123 not added to net100.seg: FERNAPP_SEGMENT: not an absolute path\n"))
+        << run.last_screen();
+}
+
+TEST_F(Segment, AFifoInPlaceOfTheSegmentIsRefusedWithoutWaiting) {
+    fs::remove(segment);
+    ASSERT_EQ(::mkfifo(segment.c_str(), 0600), 0);
+    const StreamRun run = prune("123", inbound);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(shows(run.last_screen(), "\nNode 123 not added to " + segment.string() + ": " +
+                                             segment.string() + ": not a regular file\nMore?"))
         << run.last_screen();
 }
 
