@@ -120,7 +120,7 @@ class Announcement {
             return std::nullopt;
         }
         notice.network_name = p_.record.network_name;
-        notice.board_name = std::string(field(2));
+        notice.board_name = without_control_codes(field(2));
         notice.sysop_name = sysop_name_of(field(4));
         notice.address = FtnAddress{temp->zone, temp->net, *number, 0};
         notice.coordinator = *coordinator;

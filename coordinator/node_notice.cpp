@@ -28,8 +28,15 @@ std::string notice_text(const NodeNotice& n, std::string_view line_end) {
     return text;
 }
 
+std::string without_control_codes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return out;
+}
+
 std::string sysop_name_of(std::string_view sysop_field) {
-    std::string name(sysop_field);
+    std::string name = without_control_codes(sysop_field);
     for (char& c : name)
         if (c == '_') c = ' ';
     return name;

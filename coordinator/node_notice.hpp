@@ -25,7 +25,11 @@ std::string notice_subject(const NodeNotice& notice);
 // The text, its lines ended by `line_end` (CR in a netmail, LF in an e-mail).
 std::string notice_text(const NodeNotice& notice, std::string_view line_end);
 
-// The entry's sysop field as a name: "_" back to blanks.
+// A text from the application made fit for a message's text and header:
+// every control character (a CR that would begin a kludge line, ^A) "?".
+std::string without_control_codes(std::string_view text);
+
+// The entry's sysop field as a name: "_" back to blanks, control codes "?".
 std::string sysop_name_of(std::string_view sysop_field);
 
 // The value of the detail line `label` (such as "Email addr   : ") of an

@@ -202,7 +202,8 @@ std::string node_entry_fault(std::string_view line) {
     // A comma may end the line when no flag follows the speed.
     if (fields.size() == fixed_fields + 1 && fields.back().empty()) fields.pop_back();
     if (fields.size() < fixed_fields)
-        return "the entry has " + std::to_string(fields.size()) + " fields, a nodelist entry " +
+        return "the entry has " + std::to_string(fields.size()) +
+               (fields.size() == 1 ? " field" : " fields") + ", a nodelist entry " +
                std::to_string(fixed_fields) + " or more";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         for (char c : fields[i]) {
