@@ -1,6 +1,10 @@
 # A thin layer over CMake and Ninja. `make`, `make run` and `make install`
-# build only the program; `make test` also builds the tests. `make run` and
-# `make test` first install whatever Debian packages are missing.
+# build only the program; `make test` also builds the tests. `make run`,
+# `make serve`, `make test` and `make package` first install whatever Debian
+# packages they are missing (scripts/setup.sh; on a bare Debian,
+# `sh scripts/setup.sh` installs make itself): `make run` only what the
+# terminal program needs, the others also the browser page's (nodejs, npm
+# with `npm ci` in web/, the font, Boost for fernapp-web).
 
 BUILD := build
 # The directory `make` was called from, so that `make -C` still runs the
@@ -9,12 +13,16 @@ RUN_DIR := $(if $(PWD),$(PWD),$(CURDIR))
 # More arguments for ctest, e.g. CTEST_ARGS='-R Options'.
 CTEST_ARGS ?=
 
-.PHONY: all build setup setup-test run test test-asan bench clean distclean format
+.PHONY: all build setup setup-web setup-test run test test-package test-asan bench clean \
+	distclean format
 
 all: build
 
 setup:
 	@sh scripts/setup.sh
+
+setup-web:
+	@sh scripts/setup.sh --web
 
 setup-test:
 	@sh scripts/setup.sh --test
@@ -29,22 +37,34 @@ run: setup build
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"
 
 # Configured again, so that a build made before GoogleTest was installed
-# gains its tests.
+# gains its tests. The tests labelled "package" (the install rules, the
+# install sequence in a copy of the tree, the Debian package) are left to
+# `make test-package`.
 test: setup-test
 	cmake --preset default
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j4 $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j4 -LE package $(CTEST_ARGS)
+
+# The install and package tests: `make install` staged, root's install and
+# the user's build in a copy of the tree, a fresh clone without the page,
+# the Debian package built, unpacked and checked by lintian.
+test-package: setup-test setup-package
+	cmake --preset default
+	cmake --build $(BUILD)
+	ctest --test-dir $(BUILD) --output-on-failure -j4 -L package $(CTEST_ARGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The install sequence builds a copy of the tree and learns nothing more here.
+# The package tests build trees and packages of their own and learn nothing
+# more here; `make test-package` runs them once.
 test-asan: setup-test
 	cmake --preset asan
 	cmake --build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir build-asan --output-on-failure -j4 -E 'InstallSequence' $(CTEST_ARGS)
+		ctest --test-dir build-asan --output-on-failure -j4 -LE package $(CTEST_ARGS)
 
 # The build matrix of CI: each way a packager or newcomer builds it, in a
-# directory of its own, warnings as errors, and the whole suite run on it.
+# directory of its own, warnings as errors, and the suite (all but the
+# package tests) run on it.
 #   test-release-gcc     Release (-O3) with g++
 #   test-release-clang   Release (-O3) with clang++
 #   test-debian-flags    CMAKE_BUILD_TYPE=None with the flags of dpkg-buildflags
@@ -52,7 +72,7 @@ test-asan: setup-test
 
 matrix_run = cmake -S . -B $(1) -G Ninja -DFERNAPP_WERROR=ON $(2) && \
 	cmake --build $(1) && \
-	ctest --test-dir $(1) --output-on-failure -j4 -E 'InstallSequence' $(CTEST_ARGS)
+	ctest --test-dir $(1) --output-on-failure -j4 -LE package $(CTEST_ARGS)
 
 test-release-gcc: setup-test
 	$(call matrix_run,build-release-gcc,-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++)
@@ -83,7 +103,7 @@ SPOOL ?= $(RUN_DIR)
 PORT ?= 8080
 .PHONY: serve
 
-serve: setup $(BUILD)/build.ninja
+serve: setup-web $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target fernapp fernapp_web_page
 	@exec "$(CURDIR)/$(BUILD)/fernapp-web" --spool "$(SPOOL)" --port "$(PORT)"
 

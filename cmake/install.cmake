@@ -1,19 +1,20 @@
 # `make install`: the program, its manual page, the README, the copyright and
-# the changelog, laid out by GNUInstallDirs under CMAKE_INSTALL_PREFIX (or the
+# the changelog, the service unit and the examples (cmake/service.cmake), laid out by GNUInstallDirs under CMAKE_INSTALL_PREFIX (or the
 # --prefix of `cmake --install`, and DESTDIR at install time).
 # `make uninstall` runs the script written below, which removes the same
 # files again for the prefix and DESTDIR it is given.
 
 include(GNUInstallDirs)
 
-# The manual page and the changelog go out compressed, as Debian wants them:
+# The manual pages, the README and the changelog go out compressed, as Debian
+# wants them:
 # gzip -9 without a name or time stamp, so that the bytes depend on the text
 # alone. Building the program makes them, since `make` builds only that.
 find_program(FERNAPP_GZIP gzip REQUIRED)
 mark_as_advanced(FERNAPP_GZIP)
 set(FERNAPP_COMPRESSED "")
 foreach(pair IN ITEMS "docs/fernapp.1|fernapp.1.gz" "docs/fernapp-web.1|fernapp-web.1.gz"
-                      "packaging/changelog|changelog.gz")
+                      "README.md|README.md.gz" "packaging/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -44,8 +45,9 @@ string(CONFIGURE [[
 install(CODE "${FERNAPP_STRIP_NOTES}")
 install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz ${CMAKE_BINARY_DIR}/fernapp-web.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+install(FILES ${CMAKE_BINARY_DIR}/README.md.gz packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/service.cmake)
 # The pictures the README shows, where its links expect them.
 file(GLOB FERNAPP_SCREENS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens
      ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/docs/screens/*.png)
@@ -58,7 +60,7 @@ endforeach()
 set(FERNAPP_INSTALLED_FILES
   ${CMAKE_INSTALL_BINDIR}/fernapp
   ${CMAKE_INSTALL_MANDIR}/man1/fernapp.1.gz
-  ${CMAKE_INSTALL_DOCDIR}/README.md
+  ${CMAKE_INSTALL_DOCDIR}/README.md.gz
   ${CMAKE_INSTALL_DOCDIR}/copyright
   ${CMAKE_INSTALL_DOCDIR}/changelog.gz)
 foreach(screen IN LISTS FERNAPP_SCREENS)
@@ -70,6 +72,7 @@ list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/fernapp-web
 foreach(name IN LISTS FERNAPP_PAGE_NAMES)
   list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DATADIR}/fernapp/web/${name})
 endforeach()
+list(APPEND FERNAPP_INSTALLED_FILES ${FERNAPP_SERVICE_INSTALLED_FILES})
 set(FERNAPP_INSTALLED_FILES_QUOTED "")
 foreach(file IN LISTS FERNAPP_INSTALLED_FILES)
   string(APPEND FERNAPP_INSTALLED_FILES_QUOTED " \"${file}\"")
@@ -106,6 +109,13 @@ foreach(file IN ITEMS@FERNAPP_INSTALLED_FILES_QUOTED@)
     message(STATUS "Not installed: ${path}")
   endif()
 endforeach()
+# The service unit, in systemd's directory for this prefix.
+@FERNAPP_UNIT_DIR_RULE@
+set(path "$ENV{DESTDIR}${unit_dir}/fernapp-web.service")
+if(EXISTS "${path}")
+  message(STATUS "Removing: ${path}")
+  file(REMOVE "${path}")
+endif()
 # Directories that are ours alone go once they are empty, innermost first.
 function(remove_if_empty)
   foreach(dir IN LISTS ARGN)
@@ -119,14 +129,17 @@ endfunction()
 installed_path(datadir "@CMAKE_INSTALL_DATADIR@")
 remove_if_empty("${datadir}/fernapp/web" "${datadir}/fernapp")
 installed_path(docdir "@CMAKE_INSTALL_DOCDIR@")
-remove_if_empty("${docdir}/docs/screens" "${docdir}/docs" "${docdir}")
+remove_if_empty("${docdir}/docs/screens" "${docdir}/docs" "${docdir}/examples" "${docdir}")
 ]=])
 
-if(TARGET fernapp_tests)
-  # The install test runs the install rules and the script of this build.
-  target_compile_definitions(fernapp_tests PRIVATE
-    FERNAPP_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    FERNAPP_CMAKE_COMMAND="${CMAKE_COMMAND}")
-endif()
+# The install tests (and the service unit's, on a staged install) run the
+# install rules and the script of this build.
+foreach(tests IN ITEMS fernapp_tests fernapp_package_tests)
+  if(TARGET ${tests})
+    target_compile_definitions(${tests} PRIVATE
+      FERNAPP_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      FERNAPP_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  endif()
+endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -47,8 +47,9 @@ if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasound2")
 endif()
 
-# The hosted page links to Debian's font; fernapp-web runs websocketd.
+# The hosted page links to Debian's font. fernapp-web is a server of our own
+# and its unit (/lib/systemd/system/fernapp-web.service) is installed, not
+# enabled: the package has no maintainer scripts.
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "websocketd")
 
 include(CPack)

@@ -20,6 +20,8 @@ if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
     # Under tests/alsa/, out of the test glob's reach: built only with ALSA.
     target_sources(fernapp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/alsa/alsa_sound_test.cpp)
     target_compile_definitions(fernapp_tests PRIVATE FERNAPP_HAVE_ALSA)
+    # The package test looks for libasound2 among the package's dependencies.
+    target_compile_definitions(fernapp_package_tests PRIVATE FERNAPP_HAVE_ALSA)
   endif()
 else()
   message(STATUS "fernapp: no ALSA: the error tone is the console beeper or the bell")

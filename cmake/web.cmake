@@ -19,7 +19,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FERNAPP_WEB_SOU
 set(FERNAPP_PAGE_FILES
   "${FERNAPP_WEB_SOURCE}/index.html|index.html"
   "${FERNAPP_WEB_SOURCE}/fernapp-page.js|fernapp-page.js"
+  "${FERNAPP_WEB_SOURCE}/fernapp-page-parts.js|fernapp-page-parts.js"
+  "${FERNAPP_WEB_SOURCE}/fernapp-page-screen.js|fernapp-page-screen.js"
   "${FERNAPP_WEB_SOURCE}/fernapp-page.css|fernapp-page.css"
+  "${FERNAPP_WEB_SOURCE}/favicon.svg|favicon.svg"
   "${FERNAPP_XTERM_DIR}/lib/xterm.mjs|xterm.module.js"
   "${FERNAPP_XTERM_DIR}/css/xterm.css|xterm.css"
   "${FERNAPP_MONO_FONT}|DejaVuSansMono.ttf")
@@ -29,10 +32,44 @@ foreach(entry IN LISTS FERNAPP_PAGE_FILES)
   string(REPLACE "|" ";" pair "${entry}")
   list(GET pair 0 from)
   if(NOT EXISTS "${from}")
-    message(STATUS "fernapp: no web page: ${from} is missing (make setup runs npm ci in web/)")
+    message(STATUS "fernapp: no web page: ${from} is missing (make setup-web runs npm ci in web/)")
     set(FERNAPP_WEB_PAGE_READY OFF)
   endif()
 endforeach()
+
+# `make install` installs fernapp-web only together with its page. This is
+# the tree's first install rule: where a file of the page is missing when
+# installing (a fresh clone without `npm ci`), it stops before anything is
+# installed and names the command that fetches it. Until the page is there,
+# a new web/node_modules (which changes web/) configures the build again.
+set(FERNAPP_PAGE_SOURCES_QUOTED "")
+foreach(entry IN LISTS FERNAPP_PAGE_FILES)
+  string(REPLACE "|" ";" pair "${entry}")
+  list(GET pair 0 from)
+  string(APPEND FERNAPP_PAGE_SOURCES_QUOTED " \"${from}\"")
+endforeach()
+string(CONFIGURE [[
+  set(page_ready "@FERNAPP_WEB_PAGE_READY@")
+  set(missing "")
+  foreach(from IN ITEMS@FERNAPP_PAGE_SOURCES_QUOTED@)
+    if(NOT EXISTS "${from}")
+      list(APPEND missing "${from}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "fernapp: nothing installed: fernapp-web's page is incomplete, "
+      "missing ${missing}. Fetch the page's modules and font with `make setup-web` "
+      "(sh scripts/setup.sh --web: npm ci in web/), then install again.")
+  elseif(NOT page_ready)
+    message(FATAL_ERROR "fernapp: nothing installed: the page's files came after this build "
+      "was configured; `make install` (or `cmake @CMAKE_BINARY_DIR@` first) takes them up.")
+  endif()
+]] FERNAPP_PAGE_CHECK @ONLY)
+install(CODE "${FERNAPP_PAGE_CHECK}")
+if(NOT FERNAPP_WEB_PAGE_READY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FERNAPP_WEB_SOURCE})
+endif()
 
 if(FERNAPP_WEB_PAGE_READY)
   set(outputs "")

@@ -3,6 +3,7 @@
 // an item and sound a tone.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@
 namespace fernapp {
 
 // Thrown when break (Ctrl+C) ends a read; the program frame ends the run.
-struct BreakRequest {};
+struct BreakRequest : std::exception {
+    const char* what() const noexcept override { return "break"; }
+};
 
 class Console : private ScreenClient {
   public:

@@ -3,6 +3,7 @@
 // knows which one runs.
 #pragma once
 
+#include <exception>
 #include <string_view>
 
 #include "console/key.hpp"
@@ -13,7 +14,9 @@ namespace fernapp {
 
 // Thrown by a front end whose visitor has typed nothing for too long: the
 // program ends at once, with no report and no file.
-struct SessionIdle {};
+struct SessionIdle : std::exception {
+    const char* what() const noexcept override { return "the session went idle"; }
+};
 
 class FrontEnd {
   public:

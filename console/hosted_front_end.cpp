@@ -1,5 +1,6 @@
 #include "console/hosted_front_end.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -36,6 +37,10 @@ std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view tex
     const auto ms = static_cast<long long>(std::llround(minutes * 60'000));
     if (ms < 1) return std::nullopt;
     return std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds idle_warning_lead(std::chrono::milliseconds idle_limit) {
+    return std::min<std::chrono::milliseconds>(std::chrono::minutes(1), idle_limit / 2);
 }
 
 std::string hex_bytes(std::string_view bytes) {
@@ -85,7 +90,7 @@ HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds 
 }
 
 HostedFrontEnd::~HostedFrontEnd() {
-    write_out(caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown);
+    write_out(caps_.attrs_off + caps_.cursor_reset + caps_.cursor_shown + page_notice({"end"}));
 }
 
 void HostedFrontEnd::write_out(std::string_view bytes) {
@@ -105,11 +110,21 @@ Key HostedFrontEnd::wait_key(const Screen& screen) {
     // input that floods in costs one screen a read, not one a key.
     if (auto key = input_.ready_key()) return *key;
     show(screen, false);
-    if (auto key = input_.next_key()) return *key;
-    if (input_.timed_out()) {
-        write_out(page_notice({"end", "idle", std::to_string(idle_limit_.count())}));
-        throw SessionIdle{};
-    }
+    const auto lead = idle_warning_lead(idle_limit_);
+    if (auto key = key_within(idle_limit_ - lead)) return *key;
+    write_out(page_notice({"idle-warning", std::to_string(lead.count())}));
+    if (auto key = key_within(idle_limit_)) return *key;
+    write_out(page_notice({"end", "idle", std::to_string(idle_limit_.count())}));
+    throw SessionIdle{};
+}
+
+std::optional<Key> HostedFrontEnd::key_within(std::chrono::milliseconds limit) {
+    input_.set_idle_limit(limit);
+    if (auto key = input_.next_key()) return key;
+    // No key: the input has ended, a key came at the last moment, or the
+    // time is up.
+    if (!input_.key_ready()) return std::nullopt;
+    if (auto key = input_.ready_key()) return key;
     raise_input_ended();
 }
 

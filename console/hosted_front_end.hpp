@@ -6,8 +6,14 @@
 //   ESC ] 7707 ; tone ; HERTZ ; MILLISECONDS ESC \    a tone starts
 //   ESC ] 7707 ; tone-stop ESC \                       a sounding tone stops
 //   ESC ] 7707 ; file ; NAME ; BYTES ESC \             the written file, for download
+//   ESC ] 7707 ; idle-warning ; MILLISECONDS ESC \    the idle limit is that near
 //   ESC ] 7707 ; end ; idle ; MILLISECONDS ESC \       no key came for that long
+//   ESC ] 7707 ; end ESC \                             the program has ended
 // NAME (in UTF-8) and BYTES are written as hexadecimal digits, two a byte.
+// The idle warning comes once in each stretch without a key, when a minute of
+// the idle limit is left (half the limit, where that is shorter); the bare
+// end comes last, so that the page tells a program that ended from a
+// connection that was lost.
 #pragma once
 
 #include <chrono>
@@ -28,6 +34,10 @@ constexpr std::chrono::minutes default_idle_limit{15};
 // The idle limit FERNAPP_IDLE_MINUTES gives: a positive number of minutes
 // (decimals allowed, as 0.5) up to a day; none for any other text.
 std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text);
+
+// How long before the idle limit the page is warned: a minute, or half the
+// limit where that is shorter.
+std::chrono::milliseconds idle_warning_lead(std::chrono::milliseconds idle_limit);
 
 // The bytes as hexadecimal digits, two a byte, lower case.
 std::string hex_bytes(std::string_view bytes);
@@ -67,6 +77,9 @@ class HostedFrontEnd : public FrontEnd {
     };
 
     void write_out(std::string_view bytes);
+    // The next key, if one comes before `limit` has passed since the last
+    // input; none otherwise. The end of input ends the run.
+    std::optional<Key> key_within(std::chrono::milliseconds limit);
     // Brings the page up to date with the screen, the bell included.
     void show(const Screen& screen, bool final);
 

@@ -1,15 +1,21 @@
 // The hosted front end's pieces that need no page: the idle limit read from
-// its setting, and the private sequences the page consumes.
+// its setting, the private sequences the page consumes, and the idle warning
+// and end as the page gets them over a pipe.
 #include "console/hosted_front_end.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include "console/screen.hpp"
 #include "console/terminal_caps.hpp"
+#include "failure/failure.hpp"
 
 namespace fernapp {
 namespace {
@@ -57,6 +63,108 @@ TEST(PageNotice, IsAPrivateOscEndedByStringTerminator) {
 TEST(HexBytes, TwoLowerCaseDigitsForEveryByte) {
     EXPECT_EQ(hex_bytes(std::string("\x00\x1b\\;\r\n\xff", 7)), "001b5c3b0d0aff");
     EXPECT_EQ(hex_bytes(""), "");
+}
+
+TEST(IdleWarningLead, AMinuteOrHalfTheLimit) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(idle_warning_lead(std::chrono::minutes(15)), milliseconds(60'000));
+    EXPECT_EQ(idle_warning_lead(std::chrono::minutes(2)), milliseconds(60'000));
+    EXPECT_EQ(idle_warning_lead(milliseconds(90'000)), milliseconds(45'000));
+    EXPECT_EQ(idle_warning_lead(milliseconds(300)), milliseconds(150));
+}
+
+// A hosted front end on two pipes, as websocketd gives it: the test plays
+// the page, reading what the program writes and typing into its input.
+class HostedPipes : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(keys_), 0);
+        ASSERT_EQ(::pipe(page_), 0);
+    }
+    void TearDown() override {
+        for (int fd : {keys_[0], keys_[1], page_[0], page_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    // Everything the program wrote, once its side is closed.
+    std::string page_bytes() {
+        ::close(page_[1]);
+        page_[1] = -1;
+        return read_until("");
+    }
+    // Reads the page's side until `text` has come (to the end, for "").
+    std::string read_until(const std::string& text) {
+        char buffer[4096];
+        for (;;) {
+            if (!text.empty() && seen_.find(text) != std::string::npos) break;
+            const ssize_t n = ::read(page_[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return seen_;
+    }
+    static int count(const std::string& bytes, const std::string& part) {
+        int n = 0;
+        for (auto at = bytes.find(part); at != std::string::npos; at = bytes.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+    int keys_[2] = {-1, -1};
+    int page_[2] = {-1, -1};
+    std::string seen_;
+};
+
+const std::string warning_notice = "\x1b]7707;idle-warning;150\x1b\\";
+const std::string idle_notice = "\x1b]7707;end;idle;300\x1b\\";
+const std::string end_notice = "\x1b]7707;end\x1b\\";
+
+TEST_F(HostedPipes, NoKeyWarnsOnceThenEndsAsIdle) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+        HostedFrontEnd front_end(keys_[0], page_[1], std::chrono::milliseconds(300));
+        Screen screen;
+        EXPECT_THROW(front_end.wait_key(screen), SessionIdle);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    const std::string bytes = page_bytes();
+    EXPECT_EQ(count(bytes, warning_notice), 1);
+    const auto warned = bytes.find(warning_notice);
+    const auto idle = bytes.find(idle_notice);
+    ASSERT_NE(warned, std::string::npos);
+    ASSERT_NE(idle, std::string::npos);
+    EXPECT_LT(warned, idle);
+    // The bare end is the last thing the page gets.
+    EXPECT_EQ(bytes.rfind(end_notice), bytes.size() - end_notice.size());
+}
+
+TEST_F(HostedPipes, AKeyAfterTheWarningKeepsTheSessionAndTheNextSilenceWarnsAgain) {
+    HostedFrontEnd front_end(keys_[0], page_[1], std::chrono::milliseconds(300));
+    Screen screen;
+    std::thread page([&] {
+        read_until(warning_notice);
+        ASSERT_EQ(::write(keys_[1], "a", 1), 1);
+    });
+    const Key key = front_end.wait_key(screen);
+    page.join();
+    EXPECT_EQ(key, Key::character('a'));
+    std::thread reader([&] { read_until(idle_notice); });
+    EXPECT_THROW(front_end.wait_key(screen), SessionIdle);
+    reader.join();
+    EXPECT_EQ(count(seen_, warning_notice), 2);
+}
+
+TEST_F(HostedPipes, TheEndOfInputIsNoIdleEnd) {
+    ::close(keys_[1]);
+    keys_[1] = -1;
+    {
+        HostedFrontEnd front_end(keys_[0], page_[1], std::chrono::milliseconds(300));
+        Screen screen;
+        EXPECT_THROW(front_end.wait_key(screen), Failure);
+    }
+    const std::string bytes = page_bytes();
+    EXPECT_EQ(count(bytes, warning_notice), 0);
+    EXPECT_EQ(count(bytes, idle_notice), 0);
+    EXPECT_EQ(bytes.rfind(end_notice), bytes.size() - end_notice.size());
 }
 
 // The built-in set is xterm's own: what terminfo gives for xterm-256color,

@@ -12,6 +12,7 @@
 
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
+#include "platform/directory_stream.hpp"
 
 namespace fernapp {
 
@@ -20,10 +21,10 @@ DirectoryListing list_directory(const std::string& extension) {
     char cwd[PATH_MAX];
     listing.directory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
 
-    DIR* dir = ::opendir(".");
-    if (dir == nullptr) raise_os_failure(errno);
-    const int dir_fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    DirectoryStream dir = DirectoryStream::open(".");
+    if (!dir.valid()) raise_os_failure(errno);
+    const int dir_fd = dir.fd();
+    while (const dirent* entry = dir.next()) {
         const char* name = entry->d_name;
         if (name[0] == '.') continue;
         const std::string_view entry_name(name);
@@ -34,7 +35,6 @@ DirectoryListing list_directory(const std::string& extension) {
                                                  static_cast<std::uint64_t>(st.st_size),
                                                  st.st_mtime, S_ISDIR(st.st_mode)});
     }
-    ::closedir(dir);
     // Sorted by name apart from case, the keys made once.
     std::vector<std::pair<std::string, DirectoryEntry>> keyed;
     keyed.reserve(listing.entries.size());

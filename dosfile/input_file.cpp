@@ -11,6 +11,7 @@
 #include "dosfile/os_failure.hpp"
 #include "dosfile/path_text.hpp"
 #include "failure/failure.hpp"
+#include "platform/directory_stream.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace fernapp {
@@ -73,22 +74,17 @@ UniqueFd open_regular(int dir, const std::string& name, int links, bool any_case
 }  // namespace
 
 std::string find_name_ignoring_case(int dir_fd, const std::string& name) {
-    const int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return {};
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-        ::close(listing);
-        return {};
-    }
+    DirectoryStream dir =
+        DirectoryStream::from(UniqueFd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!dir.valid()) return {};
     std::string found;
     int matches = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = dir.next()) {
         if (equal_ignoring_case(name, entry->d_name)) {
             found = entry->d_name;
             ++matches;
         }
     }
-    ::closedir(dir);
     return matches == 1 ? found : std::string();
 }
 
@@ -101,32 +97,27 @@ InputFile InputFile::open(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR) raise_failure(path_not_found);
         raise_os_failure(errno);
     }
-    UniqueFd fd = open_regular(dir.get(), base_name_of(path), 0, true);
-    return InputFile(fd.release(), {});
+    return InputFile(open_regular(dir.get(), base_name_of(path), 0, true), {});
 }
 
 InputFile InputFile::from_bytes(std::string bytes) {
-    return InputFile(-1, std::move(bytes));
+    return InputFile(UniqueFd(), std::move(bytes));
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_),
+    : fd_(std::move(other.fd_)),
       buffer_(std::move(other.buffer_)),
       pos_(other.pos_),
-      read_check_(std::move(other.read_check_)) {
-    other.fd_ = -1;
-}
+      read_check_(std::move(other.read_check_)) {}
 
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() = default;
 
 bool InputFile::fill() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     if (read_check_) read_check_();
     buffer_.resize(buffer_size);
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_size);
+        const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             buffer_.clear();
@@ -135,10 +126,7 @@ bool InputFile::fill() {
         }
         buffer_.resize(static_cast<std::size_t>(n));
         pos_ = 0;
-        if (n == 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (n == 0) fd_.reset();
         return n > 0;
     }
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/unique_fd.hpp"
+
 namespace fernapp {
 
 class InputFile {
@@ -43,10 +45,10 @@ class InputFile {
     }
 
   private:
-    InputFile(int fd, std::string bytes) : fd_(fd), buffer_(std::move(bytes)) {}
+    InputFile(UniqueFd fd, std::string bytes) : fd_(std::move(fd)), buffer_(std::move(bytes)) {}
     bool fill();
 
-    int fd_;
+    UniqueFd fd_;
     std::string buffer_;
     std::size_t pos_ = 0;
     std::function<void()> read_check_;

@@ -75,6 +75,11 @@ std::string format_place(std::uint32_t place) {
     return text;
 }
 
+const char* Failure::what() const noexcept {
+    // Every message of the table is a literal, so its end is a NUL.
+    return failure_message(number).data();
+}
+
 void raise_failure(int number, RaisePlace where) {
     throw Failure{number, failure_place(where)};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,12 @@ struct RaisePlace {
     }
 };
 
-struct Failure {
+struct Failure : std::exception {
+    Failure(int number_, std::uint32_t place_, bool input_ended_ = false)
+        : number(number_), place(place_), input_ended(input_ended_) {}
+    // The failure's message.
+    const char* what() const noexcept override;
+
     int number;
     std::uint32_t place;  // two 16-bit groups: the source file and the line
     // The keyboard's input has ended: no failure handler can answer that.

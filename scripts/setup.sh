@@ -1,44 +1,62 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing fernapp need, where
 # any is missing: with apt-get as root, through sudo otherwise, or by printing
-# the command to run when neither is possible.
+# the command to run when neither is possible. It needs nothing but sh and
+# dpkg, so on a bare Debian `sh scripts/setup.sh` also brings `make` itself.
+#
+#   setup.sh             the terminal program (`make run`, `make install`'s build)
+#   setup.sh --web       and the browser page (`make serve`): its npm modules too
+#   setup.sh --test      and the tests (`make test`), the page included
+#   setup.sh --package   and the Debian package (`make package`), the page included
 set -eu
 
 # What building the program needs. libasound2-dev gives the real tone on a
 # sound card; the program builds without it. libgmime-3.0-dev builds the
 # e-mail that sends the application on.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev"
-# The hosted mode's page: websocketd, a font with every DOS glyph, and npm
-# for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
-packages="$packages websocketd fonts-dejavu-core nodejs"
-command -v npm >/dev/null 2>&1 || packages="$packages npm"
+web=no
 tests=no
+# The browser page and its server: a font with every DOS glyph, Boost's
+# headers (Beast and Asio) for fernapp-web, and npm for xterm.js (Debian's
+# npm package, unless a nodejs with its own npm is in); then `npm ci`.
+with_web() {
+    [ "$web" = yes ] && return 0
+    web=yes
+    packages="$packages fonts-dejavu-core libboost-dev nodejs"
+    command -v npm >/dev/null 2>&1 || packages="$packages npm"
+}
 for need in "$@"; do
     case $need in
+        --web) with_web ;;
         # The tests: GoogleTest, tmux for the terminal runs, the manual page
         # formatted, the tone played into an ALSA file device, terminals whose
         # terminfo entries only ncurses-term has (putty), an 8-bit locale that
         # `locales` generates (below), an application sent through real
-        # mailers (binkd, and msmtp to aiosmtpd), and the Debian package built
-        # (dpkg-buildflags, dpkg-shlibdeps) and checked; the page driven in
-        # Debian's chromium and its font's glyphs read with fontconfig.
+        # mailers (binkd, and msmtp to aiosmtpd), the Debian package built
+        # (dpkg-buildflags, dpkg-shlibdeps) and checked, and the service unit
+        # checked by systemd-analyze (in systemd); the page driven in Debian's
+        # chromium and its font's glyphs read with fontconfig.
         --test)
+            with_web
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
-            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian"
+            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian systemd"
             # The coordinator's segment read back by ifcico's nodelist tools,
             # and its netmail tossed by crashmail.
             packages="$packages ifcico crashmail"
             packages="$packages chromium fontconfig"
             tests=yes
             ;;
-        # The Debian package.
-        --package) packages="$packages dpkg-dev" ;;
+        # The Debian package, which holds the page.
+        --package)
+            with_web
+            packages="$packages dpkg-dev"
+            ;;
         # The benchmarks: dialog to compare with, valgrind to count instructions.
         --bench) packages="$packages dialog valgrind" ;;
         # clang, for the fuzz targets (with libFuzzer and the sanitizer
         # runtimes) and the clang build of CI.
         --fuzz | --clang) packages="$packages clang libclang-rt-14-dev" ;;
-        *) echo "usage: setup.sh [--test] [--package] [--bench] [--fuzz|--clang]" >&2; exit 2 ;;
+        *) echo "usage: setup.sh [--web] [--test] [--package] [--bench] [--fuzz|--clang]" >&2; exit 2 ;;
     esac
 done
 
@@ -68,11 +86,12 @@ done
 # The page's xterm.js (and, for its tests, playwright-core and ws) as
 # web/package-lock.json pins them; npm ci again whenever the lockfile changes.
 npm_ci() {
-    web=$(dirname -- "$0")/../web
-    [ -f "$web/node_modules/.package-lock.json" ] &&
-        [ ! "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ] && return 0
+    [ "$web" = yes ] || return 0
+    page=$(dirname -- "$0")/../web
+    [ -f "$page/node_modules/.package-lock.json" ] &&
+        [ ! "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ] && return 0
     echo "fernapp: npm ci in web/"
-    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
 if [ -z "$missing" ]; then

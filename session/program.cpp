@@ -44,6 +44,10 @@ int Program::guarded(const std::function<void()>& body,
         return 0;
     } catch (const Failure& failure) {
         return on_failure(failure);
+    } catch (...) {
+        // Anything else thrown is a fault of the program's own: it gets the
+        // failure report like any failure, never the terminal left raw.
+        return on_failure(Failure{illegal_function_call, failure_place(RaisePlace::here())});
     }
 }
 

@@ -4,6 +4,7 @@
 // failure report.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "console/console.hpp"
@@ -15,7 +16,9 @@
 namespace fernapp {
 
 // Thrown to end the program; unwinds to Program::run, which returns the code.
-struct ProgramEnd {
+struct ProgramEnd : std::exception {
+    explicit ProgramEnd(int code) : exit_code(code) {}
+    const char* what() const noexcept override { return "the program's end"; }
     int exit_code;
 };
 

@@ -37,7 +37,7 @@ TEST(CommandLine, VersionPrintsTheVersionAndTheLicence) {
     const auto r = run_with("--version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("fernapp 1.0.0\nCopyright (c) 2026 The fernapp authors\n", 0), 0u)
+    EXPECT_EQ(r.out.rfind("fernapp 1.1.0\nCopyright (c) 2026 The fernapp authors\n", 0), 0u)
         << r.out;
     EXPECT_NE(r.out.find("MIT License"), std::string::npos);
 }

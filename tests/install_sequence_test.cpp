@@ -95,7 +95,7 @@ TEST(InstallSequence, RootsInstallAndUninstallLeaveTheUsersBuildWorking) {
     EXPECT_EQ(own.status, 0) << own.out << own.err;
     const ShellResult version = as_user(shell_word(home / ".local/bin/fernapp") + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("fernapp 1.0.0\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind("fernapp 1.1.0\n", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -37,14 +37,31 @@ std::set<std::string> with_screens(const std::string& docdir, std::set<std::stri
     return files;
 }
 
+// `text` with every run of white space one space.
+std::string words(const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
 // The hosted mode's starter beside the program and its page under the data
 // directory, added to `files`.
 std::set<std::string> with_web(const std::string& prefix, std::set<std::string> files) {
     files.insert(prefix + "bin/fernapp-web");
     files.insert(prefix + "share/man/man1/fernapp-web.1.gz");
-    for (const char* name : {"index.html", "fernapp-page.js", "fernapp-page.css", "xterm.module.js",
-                             "xterm.css", "DejaVuSansMono.ttf"})
+    for (const char* name :
+         {"index.html", "fernapp-page.js", "fernapp-page-parts.js", "fernapp-page-screen.js",
+          "fernapp-page.css", "favicon.svg", "xterm.module.js", "xterm.css", "DejaVuSansMono.ttf"})
         files.insert(prefix + "share/fernapp/web/" + name);
+    return files;
+}
+
+// The service unit in systemd's directory `unit_dir`, and the examples in the
+// documentation's `docdir`, added to `files`.
+std::set<std::string> with_service(const std::string& unit_dir, const std::string& docdir,
+                                   std::set<std::string> files) {
+    files.insert(unit_dir + "fernapp-web.service");
+    for (const char* name :
+         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf"})
+        files.insert(docdir + "examples/" + name);
     return files;
 }
 
@@ -118,12 +135,14 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
                                       quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern --strip");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(files_under(stage),
-              with_web("opt/fern/",
-                       with_screens("opt/fern/share/doc/fernapp/",
-                                    {"opt/fern/bin/fernapp", "opt/fern/share/doc/fernapp/README.md",
-                                     "opt/fern/share/doc/fernapp/copyright",
-                                     "opt/fern/share/doc/fernapp/changelog.gz",
-                                     "opt/fern/share/man/man1/fernapp.1.gz"})));
+              with_service(
+                  "opt/fern/lib/systemd/system/", "opt/fern/share/doc/fernapp/",
+                  with_web("opt/fern/", with_screens("opt/fern/share/doc/fernapp/",
+                                                     {"opt/fern/bin/fernapp",
+                                                      "opt/fern/share/doc/fernapp/README.md.gz",
+                                                      "opt/fern/share/doc/fernapp/copyright",
+                                                      "opt/fern/share/doc/fernapp/changelog.gz",
+                                                      "opt/fern/share/man/man1/fernapp.1.gz"}))));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
     EXPECT_EQ(mode_of(prefix / "bin/fernapp-web"), 0755u);
     EXPECT_EQ(read_file(prefix / "share/fernapp/web/index.html"),
@@ -140,7 +159,7 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(mode_of(prefix / "share/man/man1/fernapp.1.gz"), 0644u);
     EXPECT_EQ(gunzipped(prefix / "share/man/man1/fernapp.1.gz"),
               read_file(source_dir + "/docs/fernapp.1"));
-    EXPECT_EQ(read_file(prefix / "share/doc/fernapp/README.md"),
+    EXPECT_EQ(gunzipped(prefix / "share/doc/fernapp/README.md.gz"),
               read_file(source_dir + "/README.md"));
     expect_stripped(prefix / "bin/fernapp");
     expect_pruner_at_end_of_input(prefix / "bin/fernapp");
@@ -154,11 +173,52 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
     EXPECT_FALSE(fs::exists(prefix / "share/doc/fernapp"));
+    EXPECT_FALSE(fs::exists(prefix / "lib/systemd/system/fernapp-web.service"));
 
     // Nothing left to remove is no failure.
     const Command again = run_shell(uninstall);
     EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
+}
+
+// A fresh clone, no set-up run: `make install` builds the program, then stops
+// before installing anything, since fernapp-web's page lacks xterm.js, and
+// names the command that fetches it. With the modules in place (copied here,
+// as `npm ci` would put them), the same `make install` installs the server
+// and its page.
+TEST(Install, OnAFreshCloneWithoutThePageStopsBeforeInstallingAnything) {
+    const fs::path xterm = fs::path(source_dir) / "web/node_modules/@xterm/xterm";
+    if (!fs::exists(xterm / "lib/xterm.mjs")) GTEST_SKIP() << "no xterm.js in web/: make setup-web";
+    ScratchDir dir;
+    const fs::path tree = dir / "tree";
+    const fs::path stage = dir / "stage";
+    fs::create_directories(tree);
+    const Command copy = run_shell("tar -C " + quoted(fs::path(source_dir)) +
+                                   " --exclude='./build*' --exclude=./.git"
+                                   " --exclude=./web/node_modules -cf - . | tar -C " +
+                                   quoted(tree) + " -xf -");
+    ASSERT_EQ(copy.status, 0) << copy.err;
+    const std::string install =
+        "cd " + quoted(tree) + " && make install DESTDIR=" + quoted(stage) + " PREFIX=/usr/local";
+
+    const Command refused = run_shell(install);
+    EXPECT_NE(refused.status, 0) << refused.out << refused.err;
+    EXPECT_TRUE(fs::exists(tree / "build/fernapp")) << "the program is built all the same";
+    EXPECT_EQ(files_under(stage), std::set<std::string>{});
+    const std::string said = words(refused.out + refused.err);
+    EXPECT_NE(said.find("nothing installed"), std::string::npos) << said;
+    EXPECT_NE(said.find("xterm.mjs"), std::string::npos) << said;
+    EXPECT_NE(said.find("`make setup-web`"), std::string::npos) << said;
+
+    fs::create_directories(tree / "web/node_modules/@xterm");
+    fs::copy(xterm, tree / "web/node_modules/@xterm/xterm", fs::copy_options::recursive);
+    const Command installed = run_shell(install);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::set<std::string> files = files_under(stage);
+    for (const char* file : {"usr/local/bin/fernapp", "usr/local/bin/fernapp-web",
+                             "usr/local/share/fernapp/web/xterm.module.js",
+                             "usr/local/lib/systemd/system/fernapp-web.service"})
+        EXPECT_EQ(files.count(file), 1u) << file;
 }
 
 // The lines of `text` from the first that starts with `from` on.
@@ -179,6 +239,51 @@ std::string dep5_text(const std::string& paragraph) {
     return out;
 }
 
+// The README's nginx front: its first nginx block.
+std::string readme_nginx_block() {
+    const std::string readme = read_file(source_dir + "/README.md");
+    const auto start = readme.find("\n```nginx\n");
+    if (start == std::string::npos) return "";
+    const auto body = start + 10;
+    return readme.substr(body, readme.find("\n```", body) + 1 - body);
+}
+
+// The examples of the unpacked package under `root`, each read by the program
+// it is written for where that is installed.
+void expect_examples(const fs::path& root, const fs::path& examples) {
+    EXPECT_EQ(read_file(examples / "fernapp-web.service"),
+              read_file(root / "lib/systemd/system/fernapp-web.service"));
+    const std::string nginx = read_file(examples / "nginx-fernapp-web.conf");
+    ASSERT_FALSE(readme_nginx_block().empty());
+    EXPECT_NE(nginx.find(readme_nginx_block()), std::string::npos) << nginx;
+
+    ScratchDir dir;
+    if (have("binkd")) {
+        // Its directories moved into a scratch directory, binkd takes it.
+        const std::string ftn = (dir / "ftn").string();
+        for (const char* sub : {"/outb", "/inb/unsecure"}) fs::create_directories(ftn + sub);
+        dir.write("binkd.conf", std::regex_replace(read_file(examples / "binkd.conf"),
+                                                   std::regex("/var/spool/ftn"), ftn));
+        const Command binkd = run_shell("binkd -d " + quoted(dir / "binkd.conf"));
+        EXPECT_EQ(binkd.status, 0) << binkd.out << binkd.err;
+        EXPECT_NE(binkd.out.find("fernwire " + ftn + "/outb 77"), std::string::npos) << binkd.out;
+        EXPECT_NE(binkd.out.find("77:100/0@fernwire"), std::string::npos) << binkd.out;
+    }
+    if (have("msmtp")) {
+        // msmtp reads it, the password from the service's credential.
+        fs::create_directories(dir / "credentials");
+        dir.write("credentials/smtp-password", "secret\n");
+        dir.write("msmtprc", read_file(examples / "sendmail.conf"));
+        fs::permissions(dir / "msmtprc", fs::perms::owner_read | fs::perms::owner_write);
+        const Command msmtp =
+            run_shell("CREDENTIALS_DIRECTORY=" + quoted(dir / "credentials") +
+                      " msmtp --file=" + quoted(dir / "msmtprc") + " --pretend </dev/null");
+        EXPECT_EQ(msmtp.status, 0) << msmtp.out << msmtp.err;
+        EXPECT_NE(msmtp.out.find("host = mail.fernwire.net"), std::string::npos) << msmtp.out;
+        EXPECT_NE(msmtp.out.find("password = *"), std::string::npos) << msmtp.out << msmtp.err;
+    }
+}
+
 // The package as `make package` builds it, taken apart: one test, since
 // building it is the slow part.
 TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
@@ -193,7 +298,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         if (e.path().extension() == ".deb") debs.push_back(e.path());
     ASSERT_EQ(debs.size(), 1u);
     const fs::path deb = debs[0];
-    EXPECT_EQ(deb.filename().string().rfind("fernapp_1.0.0_", 0), 0u) << deb;
+    EXPECT_EQ(deb.filename().string().rfind("fernapp_1.1.0_", 0), 0u) << deb;
 
     auto field = [&](const std::string& name) {
         const Command c = run_shell("dpkg-deb -f " + quoted(deb) + " " + name);
@@ -201,7 +306,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         return c.out;
     };
     EXPECT_EQ(field("Package"), "fernapp\n");
-    EXPECT_EQ(field("Version"), "1.0.0\n");
+    EXPECT_EQ(field("Version"), "1.1.0\n");
     EXPECT_EQ(field("Maintainer"), "Fernwire coordinators <coordinator@fernwire.net>\n");
     EXPECT_EQ(field("Section"), "misc\n");
 
@@ -248,12 +353,17 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
             EXPECT_EQ(mode, "-rwxr-xr-x");
         }
     }
-    EXPECT_EQ(files, with_web("./usr/", with_screens("./usr/share/doc/fernapp/",
-                                                     {"./usr/bin/fernapp",
-                                                      "./usr/share/doc/fernapp/README.md",
-                                                      "./usr/share/doc/fernapp/copyright",
-                                                      "./usr/share/doc/fernapp/changelog.gz",
-                                                      "./usr/share/man/man1/fernapp.1.gz"})));
+    EXPECT_EQ(files, with_service(
+                         "./lib/systemd/system/", "./usr/share/doc/fernapp/",
+                         with_web("./usr/", with_screens("./usr/share/doc/fernapp/",
+                                                         {"./usr/bin/fernapp",
+                                                          "./usr/share/doc/fernapp/README.md.gz",
+                                                          "./usr/share/doc/fernapp/copyright",
+                                                          "./usr/share/doc/fernapp/changelog.gz",
+                                                          "./usr/share/man/man1/fernapp.1.gz"}))));
+    // Our own server now: no websocketd.
+    EXPECT_EQ(field("Recommends"), "\n");
+    EXPECT_EQ(depends.find("websocketd"), std::string::npos) << depends;
 
     const fs::path root = dir / "root";
     const Command extract = run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root));
@@ -261,7 +371,12 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     const fs::path doc = root / "usr/share/doc/fernapp";
     EXPECT_EQ(gunzipped(root / "usr/share/man/man1/fernapp.1.gz"),
               read_file(source_dir + "/docs/fernapp.1"));
-    EXPECT_EQ(gunzipped(doc / "changelog.gz").rfind("fernapp (1.0.0) ", 0), 0u);
+    EXPECT_EQ(gunzipped(doc / "README.md.gz"), read_file(source_dir + "/README.md"));
+    // This release first, the one before it after.
+    const std::string changelog = gunzipped(doc / "changelog.gz");
+    EXPECT_EQ(changelog.rfind("fernapp (1.1.0) ", 0), 0u) << changelog;
+    EXPECT_NE(changelog.find("\nfernapp (1.0.0) "), std::string::npos) << changelog;
+    expect_examples(root, doc / "examples");
 
     // A machine-readable copyright file holding the LICENSE's terms.
     const std::string copyright = read_file(doc / "copyright");
@@ -277,6 +392,26 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     const auto paragraphs = copyright.rfind("\nLicense: ");
     ASSERT_NE(paragraphs, std::string::npos);
     EXPECT_EQ(dep5_text(copyright.substr(paragraphs + 1)), terms);
+    // xterm.js, shipped in the page: its holders, as its LICENSE names them,
+    // and its terms, which are the same Expat terms.
+    const std::string xterm_licence =
+        read_file(source_dir + "/web/node_modules/@xterm/xterm/LICENSE");
+    const auto xterm = copyright.find("\nFiles: web/node_modules/@xterm/xterm/*\n");
+    ASSERT_NE(xterm, std::string::npos) << copyright;
+    const std::string xterm_paragraph =
+        copyright.substr(xterm, copyright.find("\n\n", xterm + 1) - xterm);
+    std::istringstream holders(xterm_licence);
+    int holders_named = 0;
+    for (std::string line; std::getline(holders, line);)
+        if (line.rfind("Copyright (c) ", 0) == 0) {
+            EXPECT_NE(xterm_paragraph.find(" " + line.substr(14) + "\n"), std::string::npos)
+                << line << " missing in:\n"
+                << xterm_paragraph;
+            ++holders_named;
+        }
+    EXPECT_GE(holders_named, 1) << xterm_licence;
+    EXPECT_NE(xterm_paragraph.find("\nLicense: Expat"), std::string::npos) << xterm_paragraph;
+    EXPECT_EQ(words(from_line(xterm_licence, "Permission is hereby granted")), words(terms));
 
     // Stripped, the runtime shared, and hardened: PIE, relro with immediate
     // binding, the fortified functions.

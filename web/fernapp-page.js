@@ -1,10 +1,14 @@
 // The page of fernapp's hosted mode: one xterm.js terminal of 80x25 on a
-// WebSocket, over which websocketd runs one fernapp for this visitor. The page
+// WebSocket, over which the server runs one fernapp for this visitor. The page
 // is a pipe: the socket's bytes go to the terminal, the terminal's keys go to
 // the socket. All behaviour stays in the program; the page only consumes the
-// program's private sequences (OSC 7707): a tone, the written file, and why
-// the session ended.
+// program's private sequences (OSC 7707): a tone, the written file, the idle
+// warning and the end. Around the screen it offers what a browser's visitor
+// needs: a font that fits the window, a key row for touch screens, paste, a
+// live region for screen readers and plain words at the end.
 import { Terminal } from "./xterm.module.js";
+import { keyBytes, pastedKeys, screenName, spokenScreen } from "./fernapp-page-parts.js";
+import { blinkCells, fitToWindow } from "./fernapp-page-screen.js";
 
 // The 16 colours of the DOS text palette, in xterm's ANSI order.
 const dosTheme = {
@@ -37,7 +41,31 @@ const palette = [
 ];
 
 const statusLine = document.getElementById("status");
+const outcomeLine = document.getElementById("outcome");
 const downloadLine = document.getElementById("download");
+const againLine = document.getElementById("again");
+const idleWarningLine = document.getElementById("idle-warning");
+const spoken = document.getElementById("spoken");
+const frame = document.getElementById("frame");
+
+// The page's switches, remembered by the browser.
+function remembered(name, fallback) {
+  try {
+    const value = localStorage.getItem("fernapp-" + name);
+    return value === null ? fallback : value === "on";
+  } catch (e) {
+    return fallback;
+  }
+}
+function remember(name, on) {
+  try {
+    localStorage.setItem("fernapp-" + name, on ? "on" : "off");
+  } catch (e) {
+    // a browser that keeps nothing
+  }
+}
+// WCAG AA's contrast for text, unless the visitor asks for the exact DOS palette.
+const readableContrast = 4.5;
 
 const term = new Terminal({
   cols: 80,
@@ -50,9 +78,13 @@ const term = new Terminal({
   fontSize: 18,
   theme: dosTheme,
   drawBoldTextInBrightColors: false,
-  minimumContrastRatio: 1,
+  minimumContrastRatio: remembered("dos-colours", false) ? 1 : readableContrast,
+  screenReaderMode: remembered("screen-reader", false),
 });
 window.fernappTerminal = term;
+const blinking = blinkCells(term, palette, dosTheme.background);
+// Fits the screen to the window again, once the terminal is open.
+let fitSoon = () => {};
 
 // ---- Sound: the error tone and the bell through Web Audio.
 
@@ -96,9 +128,27 @@ function playTone(hertz, ms) {
   sounding = oscillator;
 }
 
+// ---- Seen as well as heard: each tone and bell flashes the frame (or, for
+// a visitor who asked for less motion, changes its border's colour) and is
+// said in the live region.
+
+let flashes = 0;
+let flashTimer = null;
+function signal() {
+  flashes++;
+  frame.dataset.flashes = String(flashes);
+  frame.classList.remove("signal");
+  void frame.offsetWidth; // the animation starts again for a second signal
+  frame.classList.add("signal");
+  clearTimeout(flashTimer);
+  flashTimer = setTimeout(() => frame.classList.remove("signal"), 600);
+  say("error tone");
+}
+
 term.onBell(() => {
   window.fernappSounds.push({ kind: "bell", hertz: 800, ms: 250 });
   playTone(800, 250);
+  signal();
 });
 
 // ---- The program's private sequences.
@@ -111,10 +161,13 @@ function bytesOfHex(hex) {
 }
 
 let idleMs = null;
+let programEnded = false;
+let fileName = null;
 
 // The written application file, offered as a download made in the page: the
 // bytes came with the screen, nothing of the spool is ever asked for.
 function offerFile(name, bytes) {
+  fileName = name;
   const link = document.createElement("a");
   link.id = "download-link";
   link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
@@ -122,6 +175,29 @@ function offerFile(name, bytes) {
   link.textContent = "Download " + name;
   downloadLine.replaceChildren("Keep a copy of your application file: ", link);
   downloadLine.hidden = false;
+  showOutcome(`Your application has reached the coordinator as ${name}.`);
+}
+
+function showOutcome(text) {
+  outcomeLine.textContent = text;
+  outcomeLine.hidden = !text;
+}
+
+// The program's warning that the idle limit is near; gone at the next key.
+function warnIdle(ms) {
+  const seconds = Math.max(1, Math.round(ms / 1000));
+  const left = seconds >= 60 && seconds % 60 === 0
+    ? `${seconds / 60} minute${seconds === 60 ? "" : "s"}`
+    : `${seconds} second${seconds === 1 ? "" : "s"}`;
+  idleWarningLine.textContent =
+    `No key has come for a while: the session ends in ${left} unless you type, and your answers would be discarded.`;
+  idleWarningLine.hidden = false;
+}
+function clearIdleWarning() {
+  if (!idleWarningLine.hidden) {
+    idleWarningLine.hidden = true;
+    idleWarningLine.textContent = "";
+  }
 }
 
 term.parser.registerOscHandler(7707, (data) => {
@@ -134,6 +210,7 @@ term.parser.registerOscHandler(7707, (data) => {
       if (hertz !== null && ms !== null) {
         window.fernappSounds.push({ kind: "tone", hertz, ms });
         playTone(hertz, ms);
+        signal();
       }
       break;
     }
@@ -146,85 +223,197 @@ term.parser.registerOscHandler(7707, (data) => {
       if (name && name.length > 0 && bytes) offerFile(new TextDecoder().decode(name), bytes);
       break;
     }
+    case "idle-warning": {
+      const ms = whole(fields[1]);
+      if (ms !== null) warnIdle(ms);
+      break;
+    }
     case "end":
+      programEnded = true;
       if (fields[1] === "idle") idleMs = whole(fields[2]);
       break;
   }
   return true; // consumed: nothing of it reaches the screen
 });
 
-// ---- Blinking text: xterm.js keeps the attribute but draws it steadily, so
-// each run of blinking cells gets a cover in its background that blinks.
+// ---- The live region and the page's title: what the form shows, in words.
 
-const covers = new Map();
-
-function cssColour(cell) {
-  if (cell.isBgPalette()) return palette[cell.getBgColor()] || dosTheme.background;
-  if (cell.isBgRGB()) return "#" + cell.getBgColor().toString(16).padStart(6, "0");
-  return dosTheme.background;
+const spokenLimit = 40;
+function say(text) {
+  const line = document.createElement("p");
+  line.textContent = text;
+  spoken.append(line);
+  while (spoken.childElementCount > spokenLimit) spoken.firstElementChild.remove();
 }
 
-function blinkingRuns() {
+const siteTitle = "Fernwire application";
+function nameTitle(name) {
+  document.title = name ? `${name} - ${siteTitle}` : siteTitle;
+}
+
+let shownBefore = null;
+let watchTimer = null;
+
+function terminalRows() {
   const buffer = term.buffer.active;
-  const cell = buffer.getNullCell();
-  const runs = new Map();
+  const rows = [];
   for (let y = 0; y < term.rows; y++) {
     const line = buffer.getLine(buffer.viewportY + y);
-    if (!line) continue;
-    for (let x = 0; x < term.cols; ) {
-      line.getCell(x, cell);
-      if (!cell.isBlink()) {
-        x++;
-        continue;
-      }
-      const bg = cssColour(cell);
-      let end = x + 1;
-      for (; end < term.cols; end++) {
-        line.getCell(end, cell);
-        if (!cell.isBlink() || cssColour(cell) !== bg) break;
-      }
-      runs.set(`${y}:${x}:${end - x}:${bg}`, { y, x, width: end - x, bg });
-      x = end;
-    }
+    rows.push(line ? line.translateToString(true) : "");
   }
-  return runs;
+  return { rows, cursor: [buffer.cursorX, buffer.cursorY] };
 }
 
-function updateBlinking() {
-  const runs = blinkingRuns();
-  for (const [key, cover] of covers) {
-    if (runs.has(key)) continue;
-    cover.marker.dispose();
-    covers.delete(key);
-  }
+// Where the cursor came to its row: the start of the field it waits in,
+// before any key typed there is echoed.
+let arrival = null;
+function noteArrival() {
   const buffer = term.buffer.active;
-  for (const [key, run] of runs) {
-    if (covers.has(key)) continue;
-    const marker = term.registerMarker(run.y - buffer.cursorY);
-    const decoration = term.registerDecoration({ marker, x: run.x, width: run.width, layer: "top" });
-    if (!decoration) {
-      marker.dispose();
-      continue;
-    }
-    decoration.onRender((element) => {
-      element.classList.add("fernapp-blink");
-      element.style.backgroundColor = run.bg;
-    });
-    covers.set(key, { marker, decoration });
-  }
+  if (arrival && arrival.row === buffer.cursorY) return;
+  const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
+  arrival = { row: buffer.cursorY, x: buffer.cursorX, text: line ? line.translateToString(true) : "" };
 }
 
-let blinkPending = false;
+function watchScreen() {
+  const now = terminalRows();
+  if (arrival && arrival.row === now.cursor[1]) now.arrival = arrival;
+  if (!now.rows.some((r) => r.trim())) return;
+  now.name = screenName(now.rows) || (shownBefore && shownBefore.name) || null;
+  if (!sessionOver) {
+    nameTitle(now.name);
+    if (now.name === "Form stopped")
+      statusLine.textContent =
+        "The form has stopped and your answers were not saved: press any key to end the session.";
+  }
+  for (const text of spokenScreen(shownBefore, now)) say(text);
+  shownBefore = now;
+}
+
+// Looked at shortly after the first write that changed it: a screen drawn in
+// a few writes is said once, and typing fast does not hold the words back.
 term.onWriteParsed(() => {
-  if (blinkPending) return;
-  blinkPending = true;
-  requestAnimationFrame(() => {
-    blinkPending = false;
-    updateBlinking();
-  });
+  noteArrival();
+  if (watchTimer !== null) return;
+  watchTimer = setTimeout(() => {
+    watchTimer = null;
+    watchScreen();
+  }, 120);
 });
 
+// ---- The switches: the key row, screen reader mode and the DOS colours.
+
+const keyRow = document.getElementById("key-row");
+const touchScreen = matchMedia("(pointer: coarse)").matches || navigator.maxTouchPoints > 0;
+
+function setSwitch(button, on) {
+  button.setAttribute("aria-pressed", on ? "true" : "false");
+}
+
+function showKeyRow(on) {
+  keyRow.hidden = !on;
+  setSwitch(document.getElementById("key-row-switch"), on);
+  fitSoon();
+}
+
+const switches = [
+  {
+    id: "key-row-switch",
+    name: "key-row",
+    fallback: touchScreen,
+    apply: showKeyRow,
+  },
+  {
+    id: "reader-switch",
+    name: "screen-reader",
+    fallback: false,
+    apply: (on) => {
+      term.options.screenReaderMode = on;
+    },
+  },
+  {
+    id: "colour-switch",
+    name: "dos-colours",
+    fallback: false,
+    apply: (on) => {
+      term.options.minimumContrastRatio = on ? 1 : readableContrast;
+    },
+  },
+];
+
+for (const s of switches) {
+  const button = document.getElementById(s.id);
+  let on = remembered(s.name, s.fallback);
+  setSwitch(button, on);
+  s.apply(on);
+  button.addEventListener("click", () => {
+    on = !on;
+    setSwitch(button, on);
+    remember(s.name, on);
+    s.apply(on);
+  });
+}
+
+// The key row types into the form as the real keys do. A tap keeps the focus
+// (and a phone's keyboard) where it was.
+let typingInTerminal = false;
+for (const button of keyRow.querySelectorAll("button[data-key]")) {
+  button.addEventListener("pointerdown", () => {
+    typingInTerminal = document.activeElement === term.textarea;
+  });
+  button.addEventListener("mousedown", (event) => event.preventDefault());
+  button.addEventListener("click", () => {
+    const bytes = keyBytes(button.dataset.key, term.modes.applicationCursorKeysMode);
+    if (bytes) term.input(bytes, true);
+    if (typingInTerminal) term.focus();
+    typingInTerminal = false;
+  });
+}
+
+// ---- Keys and paste.
+
+let sessionOver = false;
+
+term.attachCustomKeyEventHandler((event) => {
+  // After the end the keys are the page's: Tab moves on, Enter follows a link.
+  if (sessionOver) return false;
+  const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+  // Shift+Tab is no key of the form: it leaves the terminal.
+  if (event.key === "Tab" && event.shiftKey && plain) return false;
+  // Ctrl+V and Cmd+V paste, as in any page, rather than type byte 22.
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && (event.key === "v" || event.key === "V")) return false;
+  return true;
+});
+
+// A paste is typed as keys up to its first line break, control bytes dropped.
+document.getElementById("terminal").addEventListener(
+  "paste",
+  (event) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    const keys = pastedKeys(event.clipboardData ? event.clipboardData.getData("text/plain") : "");
+    if (keys && !sessionOver) term.input(keys, true);
+  },
+  true,
+);
+
 // ---- The session.
+
+const encoder = new TextEncoder();
+let socket = null;
+let opened = false;
+
+term.onData((data) => {
+  if (sessionOver || !socket || socket.readyState !== WebSocket.OPEN) return;
+  if (data === "\x16") return; // Ctrl+V by any other way: never byte 22
+  clearIdleWarning();
+  socket.send(encoder.encode(data));
+});
+
+window.addEventListener("beforeunload", (event) => {
+  if (document.body.dataset.session !== "open") return;
+  event.preventDefault();
+  event.returnValue = "";
+});
 
 function endedLine() {
   let line = `The session ended at ${new Date().toLocaleTimeString()}.`;
@@ -234,6 +423,13 @@ function endedLine() {
   }
   return line;
 }
+
+// Why the server turned this visitor away, by the status it closed with.
+const refusals = {
+  4503: "All places are taken just now: please try again in a few minutes.",
+  4429: "Too many sessions from your address just now: please finish or close one first.",
+  4507: "No more applications can be taken just now: please try again tomorrow.",
+};
 
 // A socket closed before it opened: the server refused this visitor (every
 // place taken) when the page itself can still be fetched, or it is gone.
@@ -249,40 +445,102 @@ async function refusedLine() {
   return "The server cannot be reached: please try again later.";
 }
 
+// What the page says once the socket has closed, and where the focus goes.
+async function sessionEnded(code) {
+  let state;
+  let title;
+  if (refusals[code]) {
+    state = "refused";
+    title = "No place";
+    statusLine.textContent = refusals[code];
+  } else if (!opened) {
+    state = "refused";
+    title = "No place";
+    statusLine.textContent = await refusedLine();
+  } else if (programEnded) {
+    state = "ended";
+    title = fileName ? "Application completed" : "Session ended";
+    statusLine.textContent = endedLine();
+    if (idleMs !== null) showOutcome("Your answers were discarded.");
+    else if (!fileName) showOutcome("The form ended before the application was complete: your answers were not saved.");
+  } else {
+    state = "lost";
+    title = "Connection lost";
+    statusLine.textContent = "The connection was lost; your answers were not saved.";
+  }
+  nameTitle(title);
+  endedAt = performance.now();
+  document.body.dataset.session = state;
+  againLine.hidden = false;
+  const link = document.getElementById("download-link");
+  const target = link && !downloadLine.hidden ? link : document.getElementById("start-again");
+  // As little scrolling as shows it: the last screen stays in view.
+  target.focus({ preventScroll: true });
+  target.scrollIntoView({ block: "nearest" });
+}
+
 function connect() {
   const url = new URL(location.href);
   url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
   url.hash = "";
   url.search = "";
-  const socket = new WebSocket(url.href);
-  socket.binaryType = "arraybuffer";
-  let opened = false;
-  const encoder = new TextEncoder();
+  const current = new WebSocket(url.href);
+  socket = current;
+  current.binaryType = "arraybuffer";
 
-  socket.onopen = () => {
+  current.onopen = () => {
     opened = true;
     document.body.dataset.session = "open";
     statusLine.textContent = "Connected: type your answers above, Enter ends each one.";
     term.focus();
   };
-  socket.onmessage = (event) => {
+  current.onmessage = (event) => {
     if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
     else term.write(String(event.data));
   };
-  socket.onclose = () => {
+  current.onclose = (event) => {
+    sessionOver = true;
     term.options.disableStdin = true;
     term.options.cursorBlink = false;
     stopTone();
-    // What the program wrote last is drawn before the line says it ended.
-    term.write("", async () => {
-      statusLine.textContent = opened ? endedLine() : await refusedLine();
-      document.body.dataset.session = opened ? "ended" : "refused";
-    });
+    clearIdleWarning();
+    // What the program wrote last is drawn before the line says it ended;
+    // the cursor goes with the session.
+    term.write("\x1b[?25l", () => sessionEnded(event.code));
   };
-  term.onData((data) => {
-    if (socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(data));
-  });
 }
+
+// A new session in the same page, as a reload would start it.
+function startAgain() {
+  blinking.clear();
+  term.reset();
+  idleMs = null;
+  programEnded = false;
+  fileName = null;
+  opened = false;
+  sessionOver = false;
+  shownBefore = null;
+  arrival = null;
+  term.options.disableStdin = false;
+  term.options.cursorBlink = true;
+  showOutcome("");
+  downloadLine.hidden = true;
+  downloadLine.replaceChildren();
+  againLine.hidden = true;
+  delete document.body.dataset.session;
+  statusLine.textContent = "Connecting...";
+  nameTitle(null);
+  term.focus();
+  connect();
+}
+// A key meant for the form that comes just after the end lands on the
+// button the focus moved to: it starts nothing.
+const againPause = 1000;
+let endedAt = 0;
+document.getElementById("start-again").addEventListener("click", (event) => {
+  const byKey = event.detail === 0;
+  if (!byKey || performance.now() - endedAt >= againPause) startAgain();
+});
 
 async function start() {
   // The font must be there before the terminal measures its cells.
@@ -292,6 +550,7 @@ async function start() {
     // a fallback monospace font then
   }
   term.open(document.getElementById("terminal"));
+  fitSoon = fitToWindow(term, frame, statusLine);
   connect();
 }
 

@@ -78,16 +78,19 @@ function childrenOf(pid) {
   return out;
 }
 
-// fernapp-web on a free loopback port. `stop` ends it by its pid.
+// fernapp-web on a free loopback port, or on `port` (a server started again
+// where one was stopped). `stop` ends it by its pid.
 class WebServer {
-  static async start({ spool, maxforks, env = {}, script = path.join(buildDir, "fernapp-web") }) {
+  static async start({ spool, maxforks, port: fixedPort, env = {}, script = path.join(buildDir, "fernapp-web") }) {
     for (let attempt = 0; attempt < 5; attempt++) {
-      const port = await freePort();
+      const port = fixedPort || (await freePort());
       const args = ["--spool", spool, "--port", String(port)];
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
       await server.stop();
+      // The port may still be held for a moment by the server before.
+      if (fixedPort) await sleep(500);
     }
     throw new Error("fernapp-web did not start");
   }
@@ -170,12 +173,22 @@ async function pageScreen(page) {
   });
 }
 
-// A visitor: a page of its own, once its socket is open and the first screen
-// waits for the board name.
-async function openVisitor(browser, server) {
+// The first screen, waiting for the board name.
+async function firstScreen(page) {
+  return waitFor(async () => {
+    const s = await pageScreen(page).catch(() => null);
+    return s && s.rows[4].startsWith("BBS Name") && s.cursor[0] === 29 && s.cursor[1] === 4 && s;
+  });
+}
+
+// A visitor: a page of its own (in a browser context with `options` beside
+// the usual ones), once its socket is open and the first screen waits for the
+// board name.
+async function openVisitor(browser, server, options = {}) {
   const context = await browser.newContext({
     acceptDownloads: true,
     viewport: { width: 1000, height: 640 },
+    ...options,
   });
   const page = await context.newPage();
   const errors = [];
@@ -183,10 +196,7 @@ async function openVisitor(browser, server) {
   page.on("pageerror", (e) => errors.push(e.message));
   page.on("request", (r) => requests.push(r.url()));
   await page.goto(server.url);
-  const first = await waitFor(async () => {
-    const s = await pageScreen(page).catch(() => null);
-    return s && s.rows[4].startsWith("BBS Name") && s.cursor[0] === 29 && s.cursor[1] === 4 && s;
-  });
+  const first = await firstScreen(page);
   assert.ok(first, "the first screen did not come:\n" + server.log);
   return { context, page, errors, requests, close: () => context.close() };
 }
@@ -419,6 +429,7 @@ module.exports = {
   launchBrowser,
   useBrowser,
   pageScreen,
+  firstScreen,
   openVisitor,
   answer,
   sessionState,

@@ -1,0 +1,119 @@
+// The program's entry: picks the front end, runs the program, and restores
+// the terminal in one place on the way out.
+#include "app/entry.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/core_dumps.hpp"
+#include "app/options.hpp"
+#include "console/hosted_front_end.hpp"
+#include "console/locale_charset.hpp"
+#include "console/stream_front_end.hpp"
+#include "console/terminal_front_end.hpp"
+
+namespace fernapp {
+
+namespace {
+
+// The exit status of a run that a fault of the program's own ended.
+constexpr int failed = 255;
+
+// The exit status for a hosted mode that cannot start, as for a fault in
+// the command line.
+constexpr int cannot_start = 2;
+
+[[noreturn]] void refuse(const std::string& message) {
+    std::fprintf(stderr, "fernapp: %s\n", message.c_str());
+    std::exit(cannot_start);
+}
+
+// Hosted mode: the spool must be an existing directory, which becomes the
+// current one, so that every file the form writes stays beneath it.
+void enter_spool(const std::string& spool) {
+    struct stat st {};
+    if (::stat(spool.c_str(), &st) != 0) refuse(spool + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) refuse(spool + ": not a directory");
+    if (::chdir(spool.c_str()) != 0) refuse(spool + ": " + std::strerror(errno));
+}
+
+std::chrono::milliseconds idle_limit_from_environment() {
+    const char* text = std::getenv("FERNAPP_IDLE_MINUTES");
+    if (text == nullptr || *text == '\0') return default_idle_limit;
+    if (auto limit = parse_idle_minutes(text)) return *limit;
+    refuse("FERNAPP_IDLE_MINUTES must be a number of minutes from above 0 to 1440");
+}
+
+// The program on the front end: its screen, tone and console live exactly
+// as long as the run, and are gone before the front end is.
+int run_steps(FrontEnd& front_end, Settings settings, const Program::Steps& steps) {
+    Screen screen;
+    Tone tone(front_end.time(), front_end.sound(), front_end.is_console());
+    Console console(screen, front_end, tone);
+    Program program(console, std::move(settings));
+    const int exit_code = program.run(steps);
+    tone.silence();
+    front_end.present(screen);
+    return exit_code;
+}
+
+}  // namespace
+
+int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
+    const Options options = parse_options(argc, argv);
+    if (options.outcome != OptionsOutcome::run) return answer_options(options);
+    disable_core_dumps();
+    Charset charset = take_locale_charset();
+    // A file-size limit shows as a failed write ("Disk full"), not a killed
+    // program; an output nobody reads any more only stops the screens.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<FrontEnd> front_end;
+    if (options.hosted) {
+        const auto idle_limit = idle_limit_from_environment();
+        enter_spool(options.spool);
+        // The page speaks UTF-8 whatever the server's locale, and the names
+        // in the spool are written in it too.
+        charset = Charset::utf8();
+        front_end = std::make_unique<HostedFrontEnd>(STDIN_FILENO, STDOUT_FILENO, idle_limit);
+    } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+               terminal_addresses_cursor(STDOUT_FILENO)) {
+        front_end = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, charset);
+    } else {
+        front_end = std::make_unique<StreamFrontEnd>(STDIN_FILENO, STDOUT_FILENO, charset);
+    }
+
+    Settings settings = Settings::from_environment(charset);
+    if (options.hosted) {
+        // Strangers fill in the form: no way into the pruner, and no
+        // applicant's file replaces another's.
+        settings.pruner_reachable = false;
+        settings.claim_free_name = true;
+    }
+
+    int exit_code = 0;
+    try {
+        exit_code = run_steps(*front_end, std::move(settings), steps);
+    } catch (const std::exception& fault) {
+        front_end.reset();  // the terminal first, then the message
+        std::fprintf(stderr, "fernapp: %s\n", fault.what());
+        return failed;
+    } catch (...) {
+        front_end.reset();
+        std::fprintf(stderr, "fernapp: %s\n", failure_message(illegal_function_call).data());
+        return failed;
+    }
+    front_end.reset();  // the terminal is restored here
+    return exit_code;
+}
+
+}  // namespace fernapp

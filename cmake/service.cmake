@@ -1,0 +1,66 @@
+# fernapp-web as a system service, and the examples of running it: `make
+# install` and the Debian package put the unit fernapp-web.service where
+# systemd looks for it (not enabled), and the unit, the nginx front, a binkd
+# and a sendmail example in share/doc/fernapp/examples/.
+#
+# The unit names fernapp-web by the prefix in force at install time (CPack's
+# /usr included), so it is written then. Its directory: /lib/systemd/system
+# for the prefix /usr, as Debian 12's systemd has it (the same directory where
+# /usr is merged); PREFIX/lib/systemd/system otherwise (systemd looks in
+# /usr/local/lib/systemd/system too).
+
+include(GNUInstallDirs)
+
+set(FERNAPP_UNIT_DIR_RULE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(unit_dir "/lib/systemd/system")
+  else()
+    set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+  endif()
+]])
+
+# The README's nginx front, taken from the README at build time.
+set(FERNAPP_NGINX_EXAMPLE ${CMAKE_BINARY_DIR}/examples/nginx-fernapp-web.conf)
+add_custom_command(OUTPUT ${FERNAPP_NGINX_EXAMPLE}
+  COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_CURRENT_SOURCE_DIR}/README.md
+          -DOUTPUT=${FERNAPP_NGINX_EXAMPLE} -P ${CMAKE_CURRENT_LIST_DIR}/nginx_example.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/nginx_example.cmake
+  COMMENT "Example: the README's nginx front"
+  VERBATIM)
+add_custom_target(fernapp_examples DEPENDS ${FERNAPP_NGINX_EXAMPLE})
+add_dependencies(fernapp fernapp_examples)
+
+set(FERNAPP_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${FERNAPP_NGINX_EXAMPLE} packaging/examples/binkd.conf
+              packaging/examples/sendmail.conf
+        DESTINATION ${FERNAPP_EXAMPLES_DIR})
+
+string(CONFIGURE [[
+  @FERNAPP_UNIT_DIR_RULE@
+  set(FERNAPP_WEB_PROGRAM "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/fernapp-web")
+  if(IS_ABSOLUTE "@CMAKE_INSTALL_BINDIR@")
+    set(FERNAPP_WEB_PROGRAM "@CMAKE_INSTALL_BINDIR@/fernapp-web")
+  endif()
+  set(examples "${CMAKE_INSTALL_PREFIX}/@FERNAPP_EXAMPLES_DIR@")
+  if(IS_ABSOLUTE "@FERNAPP_EXAMPLES_DIR@")
+    set(examples "@FERNAPP_EXAMPLES_DIR@")
+  endif()
+  file(READ "@CMAKE_CURRENT_SOURCE_DIR@/packaging/fernapp-web.service.in" unit)
+  string(CONFIGURE "${unit}" unit @ONLY)
+  foreach(dir IN ITEMS "${unit_dir}" "${examples}")
+    set(path "$ENV{DESTDIR}${dir}/fernapp-web.service")
+    message(STATUS "Installing: ${path}")
+    file(MAKE_DIRECTORY "$ENV{DESTDIR}${dir}")
+    file(WRITE "${path}" "${unit}")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${path}")
+  endforeach()
+]] FERNAPP_UNIT_INSTALL @ONLY)
+install(CODE "${FERNAPP_UNIT_INSTALL}")
+
+# For the uninstall script of cmake/install.cmake.
+set(FERNAPP_SERVICE_INSTALLED_FILES
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-web.service
+  ${FERNAPP_EXAMPLES_DIR}/nginx-fernapp-web.conf
+  ${FERNAPP_EXAMPLES_DIR}/binkd.conf
+  ${FERNAPP_EXAMPLES_DIR}/sendmail.conf)
