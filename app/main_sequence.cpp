@@ -1,5 +1,6 @@
 #include "app/main_sequence.hpp"
 
+#include "coordinator/node_announcement.hpp"
 #include "delivery/deliver_application.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "form/application_file.hpp"
@@ -15,6 +16,8 @@ namespace fernapp {
 void main_sequence(Program& program) {
     Console& console = program.console;
     ApplicationRecord& record = program.record;
+    // The coordinator's segment and notices, once the pruner has assigned a node.
+    program.after_node_assignment = announce_node;
     show_identification_screen(program);
     review_identification(program);
     normalise_names(record);

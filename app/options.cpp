@@ -46,6 +46,7 @@ constexpr EnvironmentRow environment_rows[] = {
     {"FERNAPP_OUTBOUND_ZONE", "the zone that outbound serves"},
     {"FERNAPP_SEND_TO", "rc or forward: the node the file is sent to"},
     {"FERNAPP_SENDMAIL", "a sendmail program: also e-mail the file"},
+    {"FERNAPP_SEGMENT", "the pruner's nodelist segment to add nodes to"},
     {"FERNAPP_IDLE_MINUTES", "with --hosted: idle minutes that end a session"},
     {"TERM", "the terminal type, looked up in terminfo"},
     {"LC_ALL, LC_CTYPE, LANG", "a UTF-8 locale shows DOS characters as Unicode"},
@@ -185,7 +186,8 @@ std::string usage_text() {
     out +=
         "\n"
         "Exit status: 0 after a normal end or a break, 2 for a fault in the command\n"
-        "line, 3 when sending the application on failed, 255 after a failure report.\n"
+        "line, 3 when sending the application on failed (or a step of the pruner's\n"
+        "segment and notices), 255 after a failure report.\n"
         "\n"
         "The manual page tells the whole story: man fernapp (installed in\n"
         "share/man/man1 of the install prefix; docs/fernapp.1 in the source tree).\n";

@@ -48,6 +48,10 @@ FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path)
     return plan;
 }
 
+FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node) {
+    return flow_file_location(settings.outbound, base_zone(settings), node);
+}
+
 void check_mail_settings(const Settings& settings) {
     if (settings.sendmail.front() != '/')
         throw DeliveryError{"FERNAPP_SENDMAIL: not an absolute path"};

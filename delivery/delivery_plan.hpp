@@ -29,6 +29,11 @@ struct FileAttachPlan {
 // `path`. Throws DeliveryError naming the setting that is wrong.
 FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path);
 
+// Where `node`'s files lie in the outbound of the settings, for what else is
+// queued there for a node (the coordinator's held netmail). Throws
+// DeliveryError naming the setting that is wrong.
+FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node);
+
 // Checks the mail settings: sendmail must be an absolute path (never looked
 // up in the applicant's directory) and the coordinator's address an address.
 // Throws DeliveryError naming the setting that is wrong.

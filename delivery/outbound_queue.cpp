@@ -114,4 +114,12 @@ void queue_file_attach(const std::string& base, const FlowFileLocation& where,
     append_to_flow_file(where.flow_file, path);
 }
 
+void with_busy_lock(const std::string& base, const FlowFileLocation& where, TimeSource& time,
+                    const std::function<void()>& work) {
+    check_base_directory(base);
+    for (const std::string& directory : where.directories_to_make) make_directory(directory);
+    const BusyLock lock(where, time);
+    work();
+}
+
 }  // namespace fernapp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "console/tone.hpp"
@@ -18,5 +19,10 @@ constexpr std::chrono::seconds busy_wait{10};
 // existing base directory `base`. Throws DeliveryError.
 void queue_file_attach(const std::string& base, const FlowFileLocation& where,
                        const std::string& path, TimeSource& time);
+
+// Runs `work` while the node's busy lock of `where` is held, as for a file
+// attach, below the existing base directory `base`. Throws DeliveryError.
+void with_busy_lock(const std::string& base, const FlowFileLocation& where, TimeSource& time,
+                    const std::function<void()>& work);
 
 }  // namespace fernapp

@@ -171,13 +171,20 @@ int load_field_list(Program& p, FieldList& fields) {
     return count;
 }
 
-void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings) {
-    const std::string path = settings.disk_path("app" + fields.field[2] + ".txt");
+WrittenFile write_node_assignment_file(const FieldList& fields, int count,
+                                       const Settings& settings) {
+    WrittenFile file;
+    file.dos_name = "app" + fields.field[2] + ".txt";
+    file.bytes = node_assignment_bytes(fields, count);
     WriteOptions options;
     options.mode = 0666;
     options.apply_umask = true;
     options.keep_existing_mode = true;
-    write_file_beneath(path, node_assignment_bytes(fields, count), options);
+    WriteResult written =
+        write_file_beneath(settings.disk_path(file.dos_name), file.bytes, options);
+    file.disk_name = std::move(written.name);
+    file.directory = std::move(written.directory);
+    return file;
 }
 
 }  // namespace fernapp

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dosfile/input_file.hpp"
+#include "session/written_file.hpp"
 
 namespace fernapp {
 
@@ -36,7 +37,9 @@ std::string node_assignment_bytes(const FieldList& fields, int count);
 // Opens the file named by `file_name`, reads it, shows the kept fields and
 // gives the field count.
 int load_field_list(Program& program, FieldList& fields);
-// Writes "app" + field 2 + ".txt", named on disk in the locale's charset.
-void write_node_assignment_file(const FieldList& fields, int count, const Settings& settings);
+// Writes "app" + field 2 + ".txt", named on disk in the locale's charset,
+// and hands the file written on.
+WrittenFile write_node_assignment_file(const FieldList& fields, int count,
+                                       const Settings& settings);
 
 }  // namespace fernapp

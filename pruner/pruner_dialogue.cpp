@@ -37,6 +37,7 @@ void run_pruner(Program& p) {
     Console& c = p.console;
     auto state = std::make_shared<PrunerState>();
     FieldList& fields = state->fields;
+    bool refused = false;
     do {
         c.clear_screen();
         c.set_colours(14, 0);
@@ -61,15 +62,20 @@ void run_pruner(Program& p) {
         c.write_line(fields.field[2]);
         fields.field[2] = c.read_text_item(" Enter new node number you are assigning ");
         state->writing_assignment = true;
-        write_node_assignment_file(fields, count, p.settings);
+        const WrittenFile node_file = write_node_assignment_file(fields, count, p.settings);
         state->writing_assignment = false;
         c.line_end();
         c.set_colours(17, 0);
         c.write_line("File saved as app" + fields.field[2] + ".txt");
         c.set_colours(11, 0);
+        if (p.after_node_assignment) {
+            state->writing_assignment = true;
+            if (!p.after_node_assignment(p, node_file)) refused = true;
+            state->writing_assignment = false;
+        }
         p.record.answer = c.read_text_item("More? (y/n)");
     } while (p.record.answer == "y" || p.record.answer == "Y");
-    p.end_program();
+    p.end_program(refused ? step_refused_exit_status : 0);
 }
 
 }  // namespace fernapp

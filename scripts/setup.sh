@@ -40,6 +40,9 @@ for need in "$@"; do
             with_web
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
             packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian systemd"
+            # The coordinator's segment read back by ifcico's nodelist tools,
+            # and its netmail tossed by crashmail.
+            packages="$packages ifcico crashmail"
             packages="$packages chromium fontconfig"
             tests=yes
             ;;

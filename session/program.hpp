@@ -11,6 +11,7 @@
 #include "failure/failure.hpp"
 #include "session/application_record.hpp"
 #include "session/settings.hpp"
+#include "session/written_file.hpp"
 
 namespace fernapp {
 
@@ -20,6 +21,10 @@ struct ProgramEnd : std::exception {
     const char* what() const noexcept override { return "the program's end"; }
     int exit_code;
 };
+
+// The exit status of a run in which a step asked for after the file was
+// written did not happen: a delivery, or the coordinator's segment and notices.
+constexpr int step_refused_exit_status = 3;
 
 class Program {
   public:
@@ -41,6 +46,10 @@ class Program {
     ApplicationRecord record;
     Console& console;
     const Settings settings;
+    // Runs after the pruner has written a node assignment file, below its
+    // screen (the coordinator's segment and notices); false when a step it
+    // was asked for did not happen. Empty: nothing more is done.
+    std::function<bool(Program&, const WrittenFile& node_file)> after_node_assignment;
 
   private:
     void start();

@@ -34,6 +34,7 @@ Settings Settings::from_environment(const Charset& charset) {
     };
     take_path("FERNAPP_OUTBOUND", settings.outbound);
     take_path("FERNAPP_SENDMAIL", settings.sendmail);
+    take_path("FERNAPP_SEGMENT", settings.segment);
     return settings;
 }
 

@@ -31,12 +31,17 @@ struct Settings {
     std::string send_to;        // "rc" (also when empty) or "forward"
     std::string sendmail;       // the sendmail program: also e-mail the file
 
+    // The coordinator's side: the net's nodelist segment the pruner adds
+    // each assigned node to (FERNAPP_SEGMENT); empty: none.
+    std::string segment;
+
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:
     // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
     // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE and FERNAPP_SEND_TO,
     // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND and
-    // FERNAPP_SENDMAIL, which name files, as their bytes stand.
+    // FERNAPP_SENDMAIL and FERNAPP_SEGMENT, which name files, as their bytes
+    // stand.
     static Settings from_environment(const Charset& charset = Charset::ascii());
 
     // An application's DOS name as the name of its file on disk.

@@ -1,0 +1,42 @@
+#include "coordinator/coordinator_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "delivery/delivery_error.hpp"
+
+namespace fernapp {
+
+UniqueFd open_regular_file(int directory, const std::string& name, const std::string& shown) {
+    UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return fd;
+        throw system_error(shown, errno);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throw system_error(shown, errno);
+    if (!S_ISREG(st.st_mode)) throw DeliveryError{shown + ": not a regular file"};
+    // A regular file's reads never wait; the flag goes so that none is short.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string read_at_most(int fd, std::size_t limit, const std::string& shown) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw system_error(shown, errno);
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+            throw DeliveryError{shown + ": larger than " + std::to_string(limit >> 10) + " KiB"};
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace fernapp
