@@ -129,7 +129,7 @@ package: setup-package
 # libFuzzer runs of the parsers (clang): each target for FUZZ_SECONDS seconds
 # on a scratch copy of its seed corpus in build-fuzz/; any finding fails.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := key_decoder line_editor items field_list file_name flow_file
+FUZZ_TARGETS := key_decoder line_editor items field_list file_name flow_file binkd_config
 
 .PHONY: setup-fuzz fuzz fuzz-ci
 

@@ -1,10 +1,11 @@
 # libFuzzer targets for the parsers: the key decoder, the line editor, item
-# parsing, the field list reader, the file name rules, and node addresses
-# with flow files. Built only in a fuzz build (cmake/fuzz_flags.cmake);
-# `make fuzz` runs them.
+# parsing, the field list reader, the file name rules, node addresses
+# with flow files, and binkd's configuration. Built only in a fuzz build
+# (cmake/fuzz_flags.cmake); `make fuzz` runs them.
 
 if(FERNAPP_FUZZ)
-  set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name flow_file)
+  set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name flow_file
+    binkd_config)
   foreach(name IN LISTS FERNAPP_FUZZ_TARGETS)
     add_executable(${name}_fuzz fuzz/${name}_fuzz.cpp)
     target_link_libraries(${name}_fuzz PRIVATE fernapp_app)

@@ -101,8 +101,11 @@ TEST_P(BinkdDelivery, TheFileArrivesAndThePrunerAssignsItsNode) {
                                      " in " + zone_directory.string() + ".\n"),
               std::string::npos)
         << run.last_screen();
+    // A copy is queued, which binkd deletes once sent; the file stays as written.
     const fs::path flow_file = zone_directory / c.flow_file;
-    EXPECT_EQ(read_file(flow_file), written.string() + "\n");
+    const fs::path copy = outbound / "fernapp" / "Morris.app";
+    EXPECT_EQ(read_file(flow_file), "^" + copy.string() + "\n");
+    EXPECT_EQ(read_file(copy), application);
 
     // The applicant's binkd calls once and ends; its exit status says nothing.
     const fs::path applicant_conf = root / "applicant" / "binkd.conf";
@@ -119,8 +122,10 @@ TEST_P(BinkdDelivery, TheFileArrivesAndThePrunerAssignsItsNode) {
         << read_file(applicant_log) << read_file(coordinator_log);
     EXPECT_TRUE(wait_until([&] { return !fs::exists(flow_file); }, 30s))
         << read_file(applicant_log);
-    // Sent and kept: binkd leaves the file where the form wrote it.
+    EXPECT_FALSE(fs::exists(copy));
+    // The applicant's own file is left as the form wrote it.
     EXPECT_EQ(read_file(written), application);
+    EXPECT_EQ(fs::status(written).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     coordinator.stop();
     const StreamRun pruner = run_stream(inbound, lines({"prune", "Morris.app", "123", "n"}));
