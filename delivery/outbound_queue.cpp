@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "delivery/bounded_read.hpp"
 #include "delivery/delivery_error.hpp"
 #include "dosfile/file_name.hpp"
+#include "dosfile/path_text.hpp"
 #include "platform/ending_signals_held.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
@@ -122,7 +124,7 @@ std::string temporary_name() {
 }
 
 // A copy being written: its temporary file, unnamed where the kernel can,
-// and removed if it never took its name.
+// whose temporary name (if it has one) goes with it.
 struct TemporaryCopy {
     UniqueFd fd;
     std::string name;  // empty for an unnamed one
@@ -153,6 +155,20 @@ void open_temporary(TemporaryCopy& copy, const std::string& directory, bool unna
     throw system_error(directory, errno);
 }
 
+// The copy's bytes in a temporary file of the directory `dir`, synced, with
+// the base's group and the copy's mode: all but its name.
+std::unique_ptr<TemporaryCopy> prepare_copy(int dir, const OutboundBase& base,
+                                            const std::string& shown, std::string_view bytes,
+                                            bool unnamed) {
+    auto copy = std::make_unique<TemporaryCopy>();
+    copy->dir = dir;
+    open_temporary(*copy, directory_of(shown), unnamed);
+    if (!write_fully(copy->fd.get(), bytes)) throw system_error(shown, errno);
+    take_group_and_mode(copy->fd.get(), base, copy_mode, shown);
+    if (::fsync(copy->fd.get()) != 0 && errno != EINVAL) throw system_error(shown, errno);
+    return copy;
+}
+
 // Links the complete temporary file as `name`; never replaces a file.
 int link_copy(const TemporaryCopy& copy, const std::string& name) {
     int result;
@@ -165,44 +181,20 @@ int link_copy(const TemporaryCopy& copy, const std::string& name) {
     return result == 0 ? 0 : errno;
 }
 
-// The copy as written: its directory, the name it took and its path.
-struct WrittenCopy {
-    UniqueFd dir;
-    std::string name;
-    std::string path;
-};
-
-// Writes the copy in `dir` (the directory `directory`) unless an unnamed
-// temporary file cannot be linked where /proc is missing: false then.
-bool write_copy_in(WrittenCopy& written, const OutboundBase& base, const std::string& directory,
-                   const std::string& name, std::string_view bytes, bool unnamed) {
-    TemporaryCopy copy;
-    copy.dir = written.dir.get();
-    open_temporary(copy, directory, unnamed);
-    const std::string shown = directory + "/" + name;
-    if (!write_fully(copy.fd.get(), bytes)) throw system_error(shown, errno);
-    take_group_and_mode(copy.fd.get(), base, copy_mode, shown);
-    if (::fsync(copy.fd.get()) != 0 && errno != EINVAL) throw system_error(shown, errno);
+// Gives the copy `name`, or the first free other name of its DOS form;
+// the name it took, or empty when an unnamed file cannot be linked (no /proc).
+std::string name_copy(const TemporaryCopy& copy, const std::string& directory,
+                      const std::string& name) {
     for (int number = 0;; ++number) {
         const std::string taken = number == 0 ? name : numbered_name(name, number);
-        if (taken.empty()) throw path_error(shown, "no free name of its form is left");
+        if (taken.empty())
+            throw path_error(directory + "/" + name, "no free name of its form is left");
         const int error = link_copy(copy, taken);
         if (error == EEXIST) continue;
-        if (error == ENOENT && copy.name.empty()) return false;
+        if (error == ENOENT && copy.name.empty()) return "";
         if (error != 0) throw system_error(directory + "/" + taken, error);
-        written.name = taken;
-        written.path = directory + "/" + taken;
-        return true;
+        return taken;
     }
-}
-
-WrittenCopy write_copy(const OutboundBase& base, const std::string& directory,
-                       const std::string& name, std::string_view bytes) {
-    WrittenCopy written;
-    written.dir = open_made_directory(base, directory);
-    if (!write_copy_in(written, base, directory, name, bytes, true))
-        write_copy_in(written, base, directory, name, bytes, false);
-    return written;
 }
 
 // Opens the node's flow file for the addition, made when it is not there:
@@ -223,17 +215,13 @@ UniqueFd open_flow_file(const OutboundBase& base, const std::string& flow_file) 
     throw system_error(flow_file, EEXIST);
 }
 
-// Adds the file's line to the flow file, which the lock keeps to ourselves.
-// The ending signals wait during the addition and the lock's removal, never
-// while the flow file is read.
-void list_in_flow_file(const OutboundBase& base, const std::string& flow_file,
+// Adds the file's line to the flow file open as `fd`, which held `existing`
+// and which the lock keeps to ourselves; the lock goes at once after it.
+void append_and_unlock(int fd, const std::string& flow_file, const std::string& existing,
                        const std::string& path, FlowPrefix prefix, BusyLock& lock) {
-    const UniqueFd fd = open_flow_file(base, flow_file);
-    const std::string addition =
-        flow_file_addition(read_regular_file(fd.get(), flow_file), path, prefix);
-    const EndingSignalsHeld held;
-    if (!write_fully(fd.get(), addition)) throw system_error(flow_file, errno);
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) throw system_error(flow_file, errno);
+    const std::string addition = flow_file_addition(existing, path, prefix);
+    if (!write_fully(fd, addition)) throw system_error(flow_file, errno);
+    if (::fsync(fd) != 0 && errno != EINVAL) throw system_error(flow_file, errno);
     lock.release();
 }
 
@@ -283,7 +271,8 @@ BusyLock::BusyLock(const FlowFileLocation& where, TimeSource& time, const Outbou
             path_.clear();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waits.lock_wait);
             throw path_error(busy_file, "still locked by a mailer session after " +
-                                            std::to_string(seconds.count()) + " seconds");
+                                            std::to_string(seconds.count()) +
+                                            (seconds.count() == 1 ? " second" : " seconds"));
         }
         time.sleep_until(std::min(now + busy_poll, give_up));
     }
@@ -301,15 +290,29 @@ std::string queue_file_copy(const std::string& base_path, const FlowFileLocation
     if (!fits_on_flow_line(copy_directory + "/" + name))
         throw path_error(name, "cannot stand on a line of a flow file");
     make_outbound_directories(base, where);
-    WrittenCopy copy = write_copy(base, copy_directory, name, bytes);
+    const UniqueFd dir = open_made_directory(base, copy_directory);
+    BusyLock lock(where, time, waits);
+    const UniqueFd flow = open_flow_file(base, where.flow_file);
+    const std::string existing = read_regular_file(flow.get(), where.flow_file);
+    const std::string shown = copy_directory + "/" + name;
+    auto copy = prepare_copy(dir.get(), base, shown, bytes, true);
+    // The ending signals wait from the copy's naming to the lock's removal:
+    // a copy is never left named but not listed, nor a lock behind.
+    const EndingSignalsHeld held;
+    std::string taken = name_copy(*copy, copy_directory, name);
+    if (taken.empty()) {
+        copy = prepare_copy(dir.get(), base, shown, bytes, false);
+        taken = name_copy(*copy, copy_directory, name);
+    }
+    const std::string path = copy_directory + "/" + taken;
     try {
-        BusyLock lock(where, time, waits);
-        list_in_flow_file(base, where.flow_file, copy.path, FlowPrefix::delete_after_sending, lock);
+        append_and_unlock(flow.get(), where.flow_file, existing, path,
+                          FlowPrefix::delete_after_sending, lock);
     } catch (...) {
-        ::unlinkat(copy.dir.get(), copy.name.c_str(), 0);
+        ::unlinkat(dir.get(), taken.c_str(), 0);
         throw;
     }
-    return copy.path;
+    return path;
 }
 
 void queue_file_attach(const std::string& base_path, const FlowFileLocation& where,
@@ -318,7 +321,10 @@ void queue_file_attach(const std::string& base_path, const FlowFileLocation& whe
     const OutboundBase base = find_outbound_base(base_path);
     make_outbound_directories(base, where);
     BusyLock lock(where, time, waits);
-    list_in_flow_file(base, where.flow_file, path, prefix, lock);
+    const UniqueFd flow = open_flow_file(base, where.flow_file);
+    const std::string existing = read_regular_file(flow.get(), where.flow_file);
+    const EndingSignalsHeld held;
+    append_and_unlock(flow.get(), where.flow_file, existing, path, prefix, lock);
 }
 
 }  // namespace fernapp

@@ -43,7 +43,7 @@ void make_outbound_directories(const OutboundBase& base, const FlowFileLocation&
 // The node's .bsy lock, created with O_EXCL as every mailer creates it and
 // holding this program's pid, and removed when this goes. The ending
 // signals are not held while it waits or is held: a run ended meanwhile
-// leaves a lock that later runs take over as stale.
+// leaves a lock that later runs take over as stale (is_stale_lock).
 class BusyLock {
   public:
     // Throws DeliveryError when the lock stays taken for `waits.lock_wait`.
@@ -65,14 +65,16 @@ bool is_stale_lock(const std::string& path, std::chrono::seconds age);
 // Queues a copy of `bytes` for the node of `where`: written atomically as
 // `name` (or the first free other name of the same DOS form, never
 // replacing a file) in the directory `copy_directory` of the base, mode
-// 0640, and listed with "^". Gives the copy's path. Throws DeliveryError;
-// a copy that could not be listed is removed again.
+// 0640, and listed with "^". Gives the copy's path. Throws DeliveryError,
+// leaving no copy behind. The ending signals are held only from the copy's
+// naming to the lock's removal.
 std::string queue_file_copy(const std::string& base, const FlowFileLocation& where,
                             const std::string& copy_directory, const std::string& name,
                             std::string_view bytes, TimeSource& time, const OutboundWaits& waits);
 
 // Lists the file at the absolute `path` in the flow file `where`, below the
-// existing base directory `base`, with `prefix`. Throws DeliveryError.
+// existing base directory `base`, with `prefix`. Throws DeliveryError. The
+// flow file is read with the signals free; they wait for the addition.
 void queue_file_attach(const std::string& base, const FlowFileLocation& where,
                        const std::string& path, TimeSource& time, const OutboundWaits& waits,
                        FlowPrefix prefix = FlowPrefix::keep);

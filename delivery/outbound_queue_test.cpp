@@ -300,7 +300,7 @@ TEST_P(StaleLocks, AreTakenOverOnlyOldAndWithoutTheirProcess) {
         EXPECT_EQ(dir.read("outbound/00640000.flo"), "/bbs/Morris.app\n");
         EXPECT_EQ(time.sleeps, 0);
     } else {
-        EXPECT_EQ(reason, lock + ": still locked by a mailer session after 1 seconds");
+        EXPECT_EQ(reason, lock + ": still locked by a mailer session after 1 second");
         EXPECT_EQ(dir.read("outbound/00640000.bsy"), text);
     }
 }

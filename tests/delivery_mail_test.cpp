@@ -79,14 +79,17 @@ TEST_F(MailDelivery, TheMessageArrivesWithTheFileAttached) {
                   attachment.string() + "'");
     ASSERT_EQ(read.status, 0) << read.err;
     const auto fields = screen_rows(read.out);
-    ASSERT_GE(fields.size(), 8u) << read.out;
+    ASSERT_GE(fields.size(), 10u) << read.out;
     EXPECT_EQ(fields[0], "coordinator@fernwire.net");
-    EXPECT_EQ(fields[1], "pat@example.org");
-    EXPECT_EQ(fields[2], "Fernwire application: The_Sample_Board");
-    EXPECT_EQ(fields[3], "Morris.app");
-    EXPECT_EQ(fields[4], "text/plain");
-    EXPECT_EQ(fields[5], "ibm437");
-    EXPECT_EQ(fields[6], "base64");
+    // From is msmtp's, the local account; answers go to the applicant.
+    EXPECT_EQ(fields[1], "fernapp@localhost");
+    EXPECT_EQ(fields[2], "pat@example.org");
+    EXPECT_EQ(fields[3], "Fernwire application: The_Sample_Board");
+    EXPECT_TRUE(fields[4].starts_with("<") && fields[4].ends_with(">")) << fields[4];
+    EXPECT_EQ(fields[5], "Morris.app");
+    EXPECT_EQ(fields[6], "text/plain");
+    EXPECT_EQ(fields[7], "ibm437");
+    EXPECT_EQ(fields[8], "base64");
     EXPECT_NE(read.out.find("\n" + delivery_sample_line + "\n"), std::string::npos) << read.out;
     // The attachment is the file, CR LF and CR CR LF line ends and all.
     const std::string written = read_file(form / "Morris.app");
