@@ -23,13 +23,13 @@ def shown(value):
 
 
 def main():
-    with open(sys.argv[1], "rb") as stored:
-        raw = stored.read()
     # Any defect (a malformed encoded word, a header it cannot parse) raises.
-    strict = email.message_from_bytes(raw, policy=email.policy.strict)
+    with open(sys.argv[1], "rb") as stored:
+        strict = email.message_from_binary_file(stored, policy=email.policy.strict)
     for name in ("To", "From", "Reply-To", "Subject", "Message-ID"):
         strict[name]
-    message = email.message_from_bytes(raw, policy=email.policy.default)
+    with open(sys.argv[1], "rb") as stored:
+        message = email.message_from_binary_file(stored, policy=email.policy.default)
     attachments = list(message.iter_attachments())
     if len(attachments) != 1:
         sys.exit("%d attachments" % len(attachments))
