@@ -54,7 +54,9 @@ UniqueFd open_made_directory(const OutboundBase& base, const std::string& path) 
         made = true;
     } else if (errno != EEXIST) {
         const int error = errno;
-        throw system_error(is_permission_error(error) ? base.path : path, error);
+        // The directory it would be made in is named: the base's own for
+        // the copies and points, the one beside the base for another zone.
+        throw system_error(is_permission_error(error) ? directory_of(path) : path, error);
     }
     UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) {
