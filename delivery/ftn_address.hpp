@@ -29,7 +29,7 @@ constexpr int max_outbound_zone = 0xfff;
 // an address all the same, only one that no outbound directory can name.
 std::optional<FtnAddress> parse_ftn_address(std::string_view text);
 
-// A zone number on its own, as FERNAPP_OUTBOUND_ZONE gives it.
+// A zone number on its own (1 to max_zone), as FERNAPP_OUTBOUND_ZONE gives it.
 std::optional<int> parse_zone(std::string_view text);
 
 // zone:net/node, and .point when there is one.

@@ -47,7 +47,8 @@ void make_outbound_directories(const OutboundBase& base, const FlowFileLocation&
 class BusyLock {
   public:
     // Throws DeliveryError when the lock stays taken for `waits.lock_wait`.
-    BusyLock(const FlowFileLocation& where, TimeSource& time, const OutboundWaits& waits);
+    BusyLock(const FlowFileLocation& where, TimeSource& time,
+             const OutboundWaits& waits = OutboundWaits{});
     ~BusyLock() { release(); }
     BusyLock(const BusyLock&) = delete;
     BusyLock& operator=(const BusyLock&) = delete;
@@ -70,13 +71,15 @@ bool is_stale_lock(const std::string& path, std::chrono::seconds age);
 // naming to the lock's removal.
 std::string queue_file_copy(const std::string& base, const FlowFileLocation& where,
                             const std::string& copy_directory, const std::string& name,
-                            std::string_view bytes, TimeSource& time, const OutboundWaits& waits);
+                            std::string_view bytes, TimeSource& time,
+                            const OutboundWaits& waits = OutboundWaits{});
 
 // Lists the file at the absolute `path` in the flow file `where`, below the
 // existing base directory `base`, with `prefix`. Throws DeliveryError. The
 // flow file is read with the signals free; they wait for the addition.
 void queue_file_attach(const std::string& base, const FlowFileLocation& where,
-                       const std::string& path, TimeSource& time, const OutboundWaits& waits,
+                       const std::string& path, TimeSource& time,
+                       const OutboundWaits& waits = OutboundWaits{},
                        FlowPrefix prefix = FlowPrefix::keep);
 
 }  // namespace fernapp
