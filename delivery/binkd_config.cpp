@@ -48,6 +48,8 @@ std::string without_trailing_slashes(std::string path) {
 // The domain of a `domain` line's words (the keyword first), or a reason.
 std::string read_domain(const std::vector<std::string>& words, BinkdDomain& domain) {
     if (words.size() < 4) return "domain: not enough arguments";
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (words[i].empty()) return "domain: an empty argument";
     domain.name = words[1];
     if (keyword_is(words[2], "alias-for")) {
         if (words.size() != 4) return "domain: too many arguments";

@@ -48,6 +48,9 @@ TEST(BinkdConfigText, DebiansStockDomainsAndItsInclude) {
     EXPECT_EQ(text.domains, (std::vector<BinkdDomain>{base("fidonet", "/var/spool/ftn/outb", 2),
                                                       alias("fido", "fidonet")}));
     EXPECT_EQ(text.includes, std::vector<std::string>{"/etc/binkd/binkd.inc"});
+    // As binkd: the keyword is the word as written, before slashes are dropped.
+    EXPECT_EQ(parse_binkd_config_text("domain f Alias-for// 21\n").domains,
+              std::vector<BinkdDomain>{base("f", "Alias-for", 21)});
     EXPECT_EQ(text.order, (std::vector<BinkdConfigText::Line>{BinkdConfigText::Line::domain,
                                                               BinkdConfigText::Line::domain,
                                                               BinkdConfigText::Line::include}));
@@ -79,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "line 1: domain fidonet: not a zone from 1 to 65535"},
                       MalformedCase{"ZoneTooLarge", "domain fidonet /outb 65536\n",
                                     "line 1: domain fidonet: not a zone from 1 to 65535"},
+                      MalformedCase{"AnEmptyPath", "domain fidonet \"\" 2\n",
+                                    "line 1: domain: an empty argument"},
+                      MalformedCase{"AnAliasOfNothing", "domain a alias-for \"\"\n",
+                                    "line 1: domain: an empty argument"},
                       MalformedCase{"AliasWithMore", "domain a alias-for b c\n",
                                     "line 1: domain: too many arguments"},
                       MalformedCase{"IncludeWithoutAFile", "include\n",

@@ -1,7 +1,9 @@
 // binkd's configuration as delivery reads it: any text parses without a
 // fault; each domain it finds is complete (a name, and either a base with a
 // zone from 1 to 65535 or the domain it is an alias of); and the domains
-// written out again as lines of their own parse back to the same domains.
+// written out again as lines of their own parse back to the same domains
+// (each path with a slash after it, which binkd drops: a path "alias-for//"
+// is a path, never the keyword).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string line =
             "domain " + quoted(domain.name) + " " +
             (is_alias ? "alias-for " + quoted(domain.alias_for)
-                      : quoted(domain.path) + " " + std::to_string(domain.zone));
+                      : quoted(domain.path + "/") + " " + std::to_string(domain.zone));
         lines_fit = lines_fit && line.size() <= max_binkd_config_line;
         written += line + "\n";
     }
