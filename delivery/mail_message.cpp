@@ -116,7 +116,7 @@ bool is_host_name(std::string_view name) {
 
 bool needs_encoded_words(std::string_view header_name, std::string_view text) {
     for (char c : text)
-        if (c < 32 || c > 126) return true;
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return true;
     if (text.find("=?") != std::string_view::npos || text.find("?=") != std::string_view::npos)
         return true;
     return header_name.size() + 2 + text.size() > max_header_line;
