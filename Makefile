@@ -150,7 +150,7 @@ package: setup-package
 # on a scratch copy of its seed corpus in build-fuzz/; any finding fails.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := key_decoder line_editor items field_list file_name flow_file nodelist_segment \
-	netmail_packet
+	netmail_packet binkd_config
 
 .PHONY: setup-fuzz fuzz fuzz-ci
 

@@ -94,10 +94,11 @@ int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
 
     Settings settings = Settings::from_environment(charset);
     if (options.hosted) {
-        // Strangers fill in the form: no way into the pruner, and no
-        // applicant's file replaces another's.
+        // Strangers fill in the form: no way into the pruner, no
+        // applicant's file replaces another's, and no server path is shown.
         settings.pruner_reachable = false;
         settings.claim_free_name = true;
+        settings.hosted = true;
     }
 
     int exit_code = 0;

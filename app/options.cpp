@@ -44,6 +44,8 @@ constexpr EnvironmentRow environment_rows[] = {
     {"FERNAPP_COORDINATOR_EMAIL", "where the application file may be e-mailed"},
     {"FERNAPP_OUTBOUND", "binkd's outbound, where the file is queued"},
     {"FERNAPP_OUTBOUND_ZONE", "the zone that outbound serves"},
+    {"FERNAPP_BINKD_CONFIG", "binkd's configuration, which gives that zone"},
+    {"FERNAPP_LOCK_WAIT", "seconds to wait for a mailer's lock (10)"},
     {"FERNAPP_SEND_TO", "rc or forward: the node the file is sent to"},
     {"FERNAPP_SENDMAIL", "a sendmail program: also e-mail the file"},
     {"FERNAPP_SEGMENT", "the pruner's nodelist segment to add nodes to"},

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "delivery/binkd_config.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "delivery/mail_message.hpp"
@@ -13,27 +14,27 @@ namespace fernapp {
 
 namespace {
 
-// The absolute path of the file as written; its directory's path the write
-// step found from the directory it wrote in.
-std::string written_file_path(const WrittenFile& file) {
-    std::string path = file.path();
-    if (path.empty())
-        throw DeliveryError{"the directory of " + screen_safe(file.disk_name) +
-                            " cannot be found any more"};
-    return path;
+// The name the file has on disk, in UTF-8 for the mail: the locale's
+// charset read back into DOS text, then each DOS character as its glyph.
+std::string disk_name_as_utf8(const Settings& settings, const WrittenFile& file) {
+    return dos_text_as_utf8(settings.name_from_disk(file.disk_name));
 }
 
-// Queues the file in the outbound; gives the line that tells how it went.
+// Queues a copy of the bytes written in the outbound; gives the line that
+// tells how it went.
 std::string attach_file(const Settings& settings, const WrittenFile& file, TimeSource& time,
                         bool& failed) {
     try {
-        const std::string path = written_file_path(file);
-        const FileAttachPlan plan = plan_file_attach(settings, path);
-        queue_file_attach(plan.base, plan.where, path, time);
-        return queued_line(file.dos_name, plan);
+        const FileAttachPlan plan =
+            plan_file_attach(settings, configured_zone(settings.binkd_config, settings.outbound));
+        OutboundWaits waits;
+        waits.lock_wait = settings.lock_wait;
+        queue_file_copy(plan.base, plan.where, plan.copy_directory, file.disk_name, file.bytes,
+                        time, waits);
+        return queued_line(file.dos_name, plan, settings.hosted);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_queued_line(file.dos_name, error.reason);
+        return not_queued_line(file.dos_name, error, settings.hosted);
     }
 }
 
@@ -43,13 +44,15 @@ std::string mail_file(const Settings& settings, const ApplicationRecord& record,
                       const WrittenFile& file, bool& failed) {
     try {
         check_mail_settings(settings);
-        const MailFields fields = mail_fields(record, settings.coordinator_email, file.dos_name);
+        MailFields fields =
+            mail_fields(record, settings.coordinator_email, disk_name_as_utf8(settings, file));
+        fields.message_id = new_message_id();
         send_with_sendmail(settings.sendmail,
                            mime_message(fields, file.bytes, std::chrono::system_clock::now()));
         return mailed_line(file.dos_name, fields.to);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_mailed_line(file.dos_name, error.reason);
+        return not_mailed_line(file.dos_name, error, settings.hosted);
     }
 }
 

@@ -13,11 +13,25 @@ FtnAddress node_setting(const char* name, const std::string& value) {
 }
 
 // The zone that the outbound's base directory serves.
-int base_zone(const Settings& s) {
-    if (s.outbound_zone.empty()) return node_setting("FERNAPP_TEMP_NODE", s.temp_node).zone;
-    if (const auto zone = parse_zone(s.outbound_zone)) return *zone;
-    throw DeliveryError{"FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to " +
-                        std::to_string(max_zone)};
+int base_zone(const Settings& s, const std::optional<ConfiguredZone>& configured) {
+    std::optional<int> set;
+    if (!s.outbound_zone.empty()) {
+        set = parse_zone(s.outbound_zone);
+        if (!set)
+            throw DeliveryError{"FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to " +
+                                std::to_string(max_zone)};
+    }
+    if (configured) {
+        if (set && *set != configured->zone) {
+            const std::string disagreement =
+                "FERNAPP_OUTBOUND_ZONE " + std::to_string(*set) + " disagrees with zone " +
+                std::to_string(configured->zone) + " of binkd's domain " + configured->domain;
+            throw DeliveryError{disagreement + " in " + configured->config_path, disagreement};
+        }
+        return configured->zone;
+    }
+    if (set) return *set;
+    return node_setting("FERNAPP_TEMP_NODE", s.temp_node).zone;
 }
 
 // The node that the settings send the file to.
@@ -37,19 +51,31 @@ bool wants_mail(const Settings& settings) {
     return !settings.sendmail.empty();
 }
 
-FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path) {
+FileAttachPlan plan_file_attach(const Settings& settings,
+                                const std::optional<ConfiguredZone>& configured) {
     FileAttachPlan plan;
     plan.node = destination(settings);
-    const int zone = base_zone(settings);
+    const int zone = base_zone(settings, configured);
+    if (!has_outbound_directory(zone, plan.node.zone))
+        throw DeliveryError{"zone " + std::to_string(plan.node.zone) +
+                            " has no outbound directory name"};
+    // The flow file lists the copy by its absolute path.
+    if (!fits_on_flow_line(settings.outbound))
+        throw DeliveryError{"FERNAPP_OUTBOUND: not an absolute path"};
     plan.base = settings.outbound;
+    while (plan.base.size() > 1 && plan.base.back() == '/') plan.base.pop_back();
     plan.where = flow_file_location(plan.base, zone, plan.node);
-    if (!fits_on_flow_line(path))
-        throw DeliveryError{std::string(path) + ": cannot stand on a line of a flow file"};
+    plan.copy_directory = plan.base + (plan.base == "/" ? "" : "/") + "fernapp";
     return plan;
 }
 
 FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node) {
-    return flow_file_location(settings.outbound, base_zone(settings), node);
+    const int zone =
+        base_zone(settings, configured_zone(settings.binkd_config, settings.outbound));
+    if (!has_outbound_directory(zone, node.zone))
+        throw DeliveryError{"zone " + std::to_string(node.zone) +
+                            " has no outbound directory name"};
+    return flow_file_location(settings.outbound, zone, node);
 }
 
 void check_mail_settings(const Settings& settings) {
@@ -73,9 +99,10 @@ std::string absolute_path(std::string_view cwd, std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-std::string queued_line(std::string_view file_name, const FileAttachPlan& plan) {
-    return std::string(file_name) + " queued for " + to_string(plan.node) + " in " +
-           screen_safe(plan.where.directory) + ".";
+std::string queued_line(std::string_view file_name, const FileAttachPlan& plan, bool hosted) {
+    std::string line = std::string(file_name) + " queued for " + to_string(plan.node);
+    if (!hosted) line += " in " + screen_safe(plan.where.directory);
+    return line + ".";
 }
 
 std::string mailed_line(std::string_view file_name, std::string_view address) {
@@ -88,6 +115,23 @@ std::string not_queued_line(std::string_view file_name, std::string_view reason)
 
 std::string not_mailed_line(std::string_view file_name, std::string_view reason) {
     return std::string(file_name) + " not mailed: " + screen_safe(reason);
+}
+
+namespace {
+
+const std::string& shown_reason(const DeliveryError& error, bool hosted) {
+    return hosted && !error.reason_without_paths.empty() ? error.reason_without_paths
+                                                         : error.reason;
+}
+
+}  // namespace
+
+std::string not_queued_line(std::string_view file_name, const DeliveryError& error, bool hosted) {
+    return not_queued_line(file_name, shown_reason(error, hosted));
+}
+
+std::string not_mailed_line(std::string_view file_name, const DeliveryError& error, bool hosted) {
+    return not_mailed_line(file_name, shown_reason(error, hosted));
 }
 
 std::string screen_safe(std::string_view text) {

@@ -3,9 +3,12 @@
 // delivery went. No input or output here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "delivery/binkd_config.hpp"
+#include "delivery/delivery_error.hpp"
 #include "delivery/flow_file.hpp"
 #include "delivery/ftn_address.hpp"
 #include "session/settings.hpp"
@@ -20,14 +23,19 @@ bool wants_file_attach(const Settings& settings);
 bool wants_mail(const Settings& settings);
 
 struct FileAttachPlan {
-    FtnAddress node;         // where the file goes
-    FlowFileLocation where;  // that node's flow file in the outbound
-    std::string base;        // the outbound's base directory
+    FtnAddress node;             // where the file goes
+    FlowFileLocation where;      // that node's flow file in the outbound
+    std::string base;            // the outbound's base directory
+    std::string copy_directory;  // base/fernapp: the copies that the mailer sends
 };
 
-// The destination node and its flow file for the file at the absolute
-// `path`. Throws DeliveryError naming the setting that is wrong.
-FileAttachPlan plan_file_attach(const Settings& settings, std::string_view path);
+// The destination node and its flow file. The base's zone is binkd's where
+// its configuration lists the base (`configured`), which FERNAPP_OUTBOUND_ZONE
+// must then agree with; otherwise FERNAPP_OUTBOUND_ZONE, or at last the zone
+// of the temporary node. Throws DeliveryError naming the setting that is
+// wrong.
+FileAttachPlan plan_file_attach(const Settings& settings,
+                                const std::optional<ConfiguredZone>& configured = std::nullopt);
 
 // Where `node`'s files lie in the outbound of the settings, for what else is
 // queued there for a node (the coordinator's held netmail). Throws
@@ -43,11 +51,17 @@ void check_mail_settings(const Settings& settings);
 // directory `cwd`: "." parts and repeated slashes dropped, ".." kept.
 std::string absolute_path(std::string_view cwd, std::string_view path);
 
-// The lines below the completion screen. `file_name` is the record's.
-std::string queued_line(std::string_view file_name, const FileAttachPlan& plan);
+// The lines below the completion screen. `file_name` is the one the
+// screens show. In the hosted mode (`hosted`) they name no path of the
+// server's: the outbound's directory is left out, and a reason is given
+// without the paths it names.
+std::string queued_line(std::string_view file_name, const FileAttachPlan& plan,
+                        bool hosted = false);
 std::string mailed_line(std::string_view file_name, std::string_view address);
 std::string not_queued_line(std::string_view file_name, std::string_view reason);
 std::string not_mailed_line(std::string_view file_name, std::string_view reason);
+std::string not_queued_line(std::string_view file_name, const DeliveryError& error, bool hosted);
+std::string not_mailed_line(std::string_view file_name, const DeliveryError& error, bool hosted);
 
 // A text from outside the form (a path, an address, a system message) made
 // fit for the screen: anything but printable ASCII becomes "?".

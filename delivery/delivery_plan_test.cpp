@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -19,9 +20,9 @@ Settings with_outbound(const std::function<void(Settings&)>& change = {}) {
 }
 
 // The reason that planning gives, or "" when it succeeds.
-std::string plan_error(const Settings& s, const std::string& path = "/bbs/Morris.app") {
+std::string plan_error(const Settings& s, const std::optional<ConfiguredZone>& configured = {}) {
     try {
-        plan_file_attach(s, path);
+        plan_file_attach(s, configured);
         return "";
     } catch (const DeliveryError& error) {
         return error.reason;
@@ -29,17 +30,18 @@ std::string plan_error(const Settings& s, const std::string& path = "/bbs/Morris
 }
 
 TEST(FileAttachPlan, TheRegionalCoordinatorInTheSysopsZoneByDefault) {
-    const FileAttachPlan plan = plan_file_attach(with_outbound(), "/bbs/Morris.app");
+    const FileAttachPlan plan = plan_file_attach(with_outbound());
     EXPECT_EQ(plan.node, (FtnAddress{77, 100, 0, 0}));
     EXPECT_EQ(plan.base, "/var/spool/ftn/outbound");
     EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/outbound/00640000.flo");
+    EXPECT_EQ(plan.copy_directory, "/var/spool/ftn/outbound/fernapp");
     EXPECT_EQ(queued_line("Morris.app", plan),
               "Morris.app queued for 77:100/0 in /var/spool/ftn/outbound.");
 }
 
 TEST(FileAttachPlan, TheForwardingNodeInAnotherZone) {
     const FileAttachPlan plan =
-        plan_file_attach(with_outbound([](Settings& s) { s.send_to = "forward"; }), "/b/Li.app");
+        plan_file_attach(with_outbound([](Settings& s) { s.send_to = "forward"; }));
     EXPECT_EQ(plan.node, (FtnAddress{1, 100, 77, 0}));
     EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/outbound.001/0064004d.flo");
     EXPECT_EQ(queued_line("Li.app", plan),
@@ -49,12 +51,12 @@ TEST(FileAttachPlan, TheForwardingNodeInAnotherZone) {
 TEST(FileAttachPlan, TheZoneOfTheBaseFromItsSettingOrTheTemporaryNode) {
     // The base serves zone 1: the forwarding node is there, the coordinator not.
     Settings s = with_outbound([](Settings& s) { s.outbound_zone = std::string("1"); });
-    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound.04d");
+    EXPECT_EQ(plan_file_attach(s).where.directory, "/var/spool/ftn/outbound.04d");
     s.send_to = "forward";
-    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound");
+    EXPECT_EQ(plan_file_attach(s).where.directory, "/var/spool/ftn/outbound");
     // Without the setting, the sysop's own zone, from the temporary node.
     s = with_outbound([](Settings& s) { s.temp_node = "1:100/999"; });
-    EXPECT_EQ(plan_file_attach(s, "/a").where.directory, "/var/spool/ftn/outbound.04d");
+    EXPECT_EQ(plan_file_attach(s).where.directory, "/var/spool/ftn/outbound.04d");
 }
 
 struct SettingErrorCase {
@@ -87,10 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                                        "FERNAPP_SEND_TO: neither rc nor forward"},
                       SettingErrorCase{"MalformedZone",
                                        [](Settings& s) { s.outbound_zone = "zone 2"; },
-                                       "FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to 4095"},
+                                       "FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to 65535"},
                       SettingErrorCase{"MalformedTemporaryNodeGivesNoZone",
                                        [](Settings& s) { s.temp_node = "77-100-999"; },
                                        "FERNAPP_TEMP_NODE: not a zone:net/node[.point] address"},
+                      SettingErrorCase{"AZoneWithoutAnOutboundDirectoryName",
+                                       [](Settings& s) { s.rc_node = "4096:100/0"; },
+                                       "zone 4096 has no outbound directory name"},
+                      SettingErrorCase{"ARelativeOutbound",
+                                       [](Settings& s) { s.outbound = "outbound"; },
+                                       "FERNAPP_OUTBOUND: not an absolute path"},
                       SettingErrorCase{"MalformedTemporaryNodeUnusedWithAZone",
                                        [](Settings& s) {
                                            s.temp_node = "77-100-999";
@@ -99,9 +107,47 @@ INSTANTIATE_TEST_SUITE_P(
                                        ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileAttachPlan, APathThatCannotStandOnAFlowLine) {
-    EXPECT_EQ(plan_error(with_outbound(), "/home/a\nb/Morris.app"),
-              "/home/a\nb/Morris.app: cannot stand on a line of a flow file");
+TEST(FileAttachPlan, AZoneAboveTheOutboundsNamesInTheBasesOwnZone) {
+    // The base's own zone needs no name of its own.
+    const FileAttachPlan plan = plan_file_attach(with_outbound([](Settings& s) {
+        s.rc_node = "4096:1/2";
+        s.outbound_zone = "4096";
+    }));
+    EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/outbound/00010002.flo");
+}
+
+TEST(FileAttachPlan, BinkdsZoneForTheBaseWhichTheZoneSettingMustAgreeWith) {
+    const ConfiguredZone fidonet{2, "fidonet", "/etc/binkd/binkd.cfg"};
+    // binkd serves zone 2 from the base: zone 77 goes to outbound.04d.
+    EXPECT_EQ(plan_file_attach(with_outbound(), fidonet).where.directory,
+              "/var/spool/ftn/outbound.04d");
+    EXPECT_EQ(plan_error(with_outbound([](Settings& s) { s.outbound_zone = "2"; }), fidonet), "");
+    const Settings disagreeing = with_outbound([](Settings& s) { s.outbound_zone = "77"; });
+    EXPECT_EQ(plan_error(disagreeing, fidonet),
+              "FERNAPP_OUTBOUND_ZONE 77 disagrees with zone 2 of binkd's domain fidonet in "
+              "/etc/binkd/binkd.cfg");
+    try {
+        plan_file_attach(disagreeing, fidonet);
+    } catch (const DeliveryError& error) {
+        EXPECT_EQ(not_queued_line("Morris.app", error, true),
+                  "Morris.app not queued: FERNAPP_OUTBOUND_ZONE 77 disagrees with zone 2 of "
+                  "binkd's domain fidonet");
+    }
+}
+
+TEST(DeliveryLines, NameNoServerPathInTheHostedMode) {
+    const FileAttachPlan plan = plan_file_attach(with_outbound());
+    EXPECT_EQ(queued_line("Morris~1.app", plan, true), "Morris~1.app queued for 77:100/0.");
+    const DeliveryError error = system_error("/var/spool/ftn/outbound", EACCES);
+    EXPECT_EQ(not_queued_line("Morris.app", error, true),
+              "Morris.app not queued: Permission denied");
+    EXPECT_EQ(not_queued_line("Morris.app", error, false),
+              "Morris.app not queued: /var/spool/ftn/outbound: Permission denied");
+    EXPECT_EQ(not_mailed_line("Morris.app", DeliveryError{"sendmail exited with status 75"}, true),
+              "Morris.app not mailed: sendmail exited with status 75");
+}
+
+TEST(DeliveryLines, OutsideTextInAReasonBecomesPrintable) {
     EXPECT_EQ(not_queued_line("Morris.app", "/home/a\nb: x"),
               "Morris.app not queued: /home/a?b: x");
 }

@@ -26,6 +26,10 @@ bool line_lists(std::string_view line, std::string_view path) {
 
 }  // namespace
 
+bool has_outbound_directory(int base_zone, int zone) {
+    return zone == base_zone || (zone >= 1 && zone <= max_outbound_zone);
+}
+
 FlowFileLocation flow_file_location(std::string_view base, int base_zone, const FtnAddress& node) {
     while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
     FlowFileLocation where;
@@ -51,7 +55,8 @@ bool fits_on_flow_line(std::string_view path) {
            path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string flow_file_addition(std::string_view existing, std::string_view path) {
+std::string flow_file_addition(std::string_view existing, std::string_view path,
+                               FlowPrefix prefix) {
     std::size_t start = 0;
     while (start < existing.size()) {
         std::size_t end = existing.find('\n', start);
@@ -65,6 +70,7 @@ std::string flow_file_addition(std::string_view existing, std::string_view path)
     std::string addition;
     if (!existing.empty() && existing.back() != '\n')
         addition += existing.back() == '\r' ? "\n" : line_end;
+    if (prefix == FlowPrefix::delete_after_sending) addition += '^';
     addition.append(path).append(line_end);
     return addition;
 }

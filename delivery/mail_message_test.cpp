@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace fernapp {
 namespace {
@@ -56,25 +57,25 @@ ApplicationRecord sample_record() {
 TEST(MailFieldsOf, TheRecord) {
     const MailFields f = mail_fields(sample_record(), "coordinator@fernwire.net", "Morris.app");
     EXPECT_EQ(f.to, "coordinator@fernwire.net");
-    EXPECT_EQ(f.from, "pat@example.org");
+    EXPECT_EQ(f.reply_to, "pat@example.org");
     EXPECT_EQ(f.subject, "Fernwire application: The_Sample_Board");
     EXPECT_NE(f.body.find("\n" + sample_record().nodelist_line + "\n"), std::string::npos)
         << f.body;
     EXPECT_EQ(f.attachment_name, "Morris.app");
 }
 
-TEST(MailFieldsOf, NoFromUnlessTheSysopGaveAnAddress) {
+TEST(MailFieldsOf, NoReplyToUnlessTheSysopGaveAPlainAddress) {
     ApplicationRecord r = sample_record();
     for (const char* typed : {"none", "", "pat at example dot org", "x@y\r\nBcc: z@w"}) {
         r.email_addr = typed;
-        EXPECT_EQ(mail_fields(r, "c@fernwire.net", "Morris.app").from, "") << typed;
+        EXPECT_EQ(mail_fields(r, "c@fernwire.net", "Morris.app").reply_to, "") << typed;
     }
 }
 
 TEST(MailFieldsOf, DosTextBecomesUtf8AndControlCodesBecomeSymbols) {
     ApplicationRecord r = sample_record();
     r.board_name = "Caf\x82_\x9b\r\nBcc: evil@example.org";
-    const MailFields f = mail_fields(r, "c@fernwire.net", "sub/M\x81ller.app");
+    const MailFields f = mail_fields(r, "c@fernwire.net", "M\u00fcller.app");
     EXPECT_EQ(f.subject, "Fernwire application: Caf\u00e9_\u00a2\u266a\u25d9Bcc: evil@example.org");
     EXPECT_EQ(f.attachment_name, "M\u00fcller.app");
 }
@@ -142,7 +143,10 @@ TEST(MimeMessage, CarriesTheFieldsAndTheFileByteForByte) {
     ParsedMessage message(text);
     ASSERT_NE(message.get(), nullptr) << text;
     EXPECT_EQ(message.addresses(GMIME_ADDRESS_TYPE_TO), "coordinator@fernwire.net");
-    EXPECT_EQ(message.addresses(GMIME_ADDRESS_TYPE_FROM), "pat@example.org");
+    // From is the local account's, which sendmail fills in; answers go to
+    // the applicant.
+    EXPECT_EQ(message.header("From"), "(none)");
+    EXPECT_EQ(message.addresses(GMIME_ADDRESS_TYPE_REPLY_TO), "pat@example.org");
     EXPECT_STREQ(g_mime_message_get_subject(message.get()),
                  "Fernwire application: The_Sample_Board");
     EXPECT_EQ(message.header("Date"), "Fri, 02 Jan 1970 00:00:00 +0000");
@@ -163,12 +167,105 @@ TEST(MimeMessage, CarriesTheFieldsAndTheFileByteForByte) {
     EXPECT_EQ(ParsedMessage::decoded(file), sample_file);
 }
 
-TEST(MimeMessage, LeavesFromToSendmailWithoutAnAddress) {
+TEST(MimeMessage, NoReplyToWithoutAnAddress) {
     ApplicationRecord r = sample_record();
     r.email_addr = "none";
     const std::string text = mime_message(mail_fields(r, "c@fernwire.net", "Morris.app"), "x",
                                           std::chrono::system_clock::from_time_t(0));
     EXPECT_EQ(ParsedMessage(text).header("From"), "(none)") << text;
+    EXPECT_EQ(ParsedMessage(text).header("Reply-To"), "(none)") << text;
+}
+
+// The header section of a message, its folded lines apart.
+std::vector<std::string> header_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos || end == start) return lines;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+struct SubjectCase {
+    const char* name;
+    std::string board_name;  // DOS text
+    std::string subject;     // what a reader decodes, UTF-8
+};
+
+void PrintTo(const SubjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Subjects : public ::testing::TestWithParam<SubjectCase> {};
+
+TEST_P(Subjects, DecodeToWhatWasTypedInShortWordsAndLines) {
+    ApplicationRecord r = sample_record();
+    r.board_name = GetParam().board_name;
+    const std::string text = mime_message(mail_fields(r, "c@fernwire.net", "Morris.app"), "x",
+                                          std::chrono::system_clock::from_time_t(0));
+    ParsedMessage message(text);
+    ASSERT_NE(message.get(), nullptr) << text;
+    EXPECT_EQ(std::string(g_mime_message_get_subject(message.get())),
+              "Fernwire application: " + GetParam().subject)
+        << text;
+    EXPECT_EQ(message.header("Bcc"), "(none)") << text;
+    for (const std::string& line : header_lines(text)) {
+        EXPECT_LE(line.size(), 78u) << line;
+        // Every encoded word of the line: at most 75 characters.
+        for (std::size_t at = line.find("=?"); at != std::string::npos;
+             at = line.find("=?", at + 2)) {
+            const std::size_t end = line.find("?=", line.find('?', line.find('?', at + 2) + 1) + 1);
+            ASSERT_NE(end, std::string::npos) << line;
+            EXPECT_LE(end + 2 - at, 75u) << line;
+            at = end;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Subjects,
+    ::testing::Values(
+        SubjectCase{"PlainAscii", "The_Sample_Board", "The_Sample_Board"},
+        // ESC [31m CR LF "Bcc: x@y", base64-encoded: typed, it stays the text typed.
+        SubjectCase{"ATypedEncodedWord",
+                    "=?utf-8?b?G1szMW0NCkJjYzogeEB5?=", "=?utf-8?b?G1szMW0NCkJjYzogeEB5?="},
+        SubjectCase{"ATypedQuotedPrintableWordAmongOthers", "Board =?ISO-8859-1?Q?=1B=0D=0A?= x",
+                    "Board =?ISO-8859-1?Q?=1B=0D=0A?= x"},
+        SubjectCase{"LongWithDosLetters", std::string(120, '\x81') + "_" + std::string(40, 'x'),
+                    [] {
+                        std::string s;
+                        for (int i = 0; i < 120; ++i) s += "\u00fc";
+                        return s + "_" + std::string(40, 'x');
+                    }()},
+        SubjectCase{"LongAsciiWithoutBlanks", std::string(90, 'B'), std::string(90, 'B')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MimeMessage, HasTheMessageIdGiven) {
+    MailFields fields = mail_fields(sample_record(), "c@fernwire.net", "Morris.app");
+    fields.message_id = new_message_id();
+    const std::string text = mime_message(fields, "x", std::chrono::system_clock::from_time_t(0));
+    EXPECT_EQ(ParsedMessage(text).header("Message-Id"), "<" + fields.message_id + ">") << text;
+}
+
+TEST(MessageId, RandomBytesAtTheHostName) {
+    const std::string one = new_message_id();
+    const std::string two = new_message_id();
+    EXPECT_NE(one, two);
+    const std::size_t at = one.find('@');
+    ASSERT_EQ(at, 32u) << one;
+    EXPECT_EQ(one.find_first_not_of("0123456789abcdef"), at) << one;
+    EXPECT_TRUE(looks_like_mail_address(one)) << one;
+}
+
+TEST(MimeMessage, TheAttachmentIsNamedInUtf8) {
+    const std::string text =
+        mime_message(mail_fields(sample_record(), "c@fernwire.net", "M\u00fcller.app"), "x",
+                     std::chrono::system_clock::from_time_t(0));
+    EXPECT_NE(text.find("filename*=UTF-8''M%C3%BCller.app"), std::string::npos) << text;
+    ParsedMessage message(text);
+    EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(message.part(1))), "M\u00fcller.app");
 }
 
 TEST(MimeMessage, AHostileBoardNameStaysInsideTheSubject) {

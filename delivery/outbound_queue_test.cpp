@@ -1,14 +1,22 @@
 #include "delivery/outbound_queue.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <ostream>
+#include <set>
 #include <string>
 
 #include "delivery/delivery_error.hpp"
 #include "tests/stream_run.hpp"
+#include "tests/test_files.hpp"
 
 namespace fernapp {
 namespace {
@@ -42,7 +50,20 @@ class OutboundQueue : public ::testing::Test {
     // The reason of the DeliveryError that queuing throws, or "" on success.
     std::string queue(const FlowFileLocation& where, const std::string& path = "/bbs/Morris.app") {
         try {
-            queue_file_attach(base(), where, path, time);
+            queue_file_attach(base(), where, path, time, waits);
+            return "";
+        } catch (const DeliveryError& error) {
+            return error.reason;
+        }
+    }
+
+    // The copy's reason as above; `copy` gets the copy's path.
+    std::string queue_copy(const FlowFileLocation& where, const std::string& name,
+                           const std::string& bytes, std::string* copy = nullptr) {
+        try {
+            const std::string path =
+                queue_file_copy(base(), where, base() + "/fernapp", name, bytes, time, waits);
+            if (copy) *copy = path;
             return "";
         } catch (const DeliveryError& error) {
             return error.reason;
@@ -51,6 +72,7 @@ class OutboundQueue : public ::testing::Test {
 
     ScratchDir dir;
     FakeTime time;
+    OutboundWaits waits;
 };
 
 TEST_F(OutboundQueue, WritesTheFlowFileAndLeavesNoLock) {
@@ -114,7 +136,7 @@ TEST_F(OutboundQueue, WaitsWhileAMailerHoldsTheLock) {
     EXPECT_GE(time.sleeps, 3);
 }
 
-TEST_F(OutboundQueue, GivesUpAfterTenSecondsAndLeavesTheMailersLockAlone) {
+TEST_F(OutboundQueue, GivesUpAfterTheWaitPassedInAndLeavesTheMailersLockAlone) {
     ::mkdir(base().c_str(), 0755);
     dir.write("outbound/00640000.bsy", "4711\n");
     Clock::duration waited{};
@@ -125,6 +147,11 @@ TEST_F(OutboundQueue, GivesUpAfterTenSecondsAndLeavesTheMailersLockAlone) {
     EXPECT_EQ(waited, std::chrono::seconds(10));
     EXPECT_EQ(dir.read("outbound/00640000.bsy"), "4711\n");
     EXPECT_FALSE(dir.exists("outbound/00640000.flo"));
+    waits.lock_wait = std::chrono::seconds(2);
+    EXPECT_EQ(queue(node({77, 100, 0, 0})), base() +
+                                                "/00640000.bsy: still locked by a mailer "
+                                                "session after 2 seconds");
+    EXPECT_EQ(waited, std::chrono::seconds(10 + 2));
 }
 
 TEST_F(OutboundQueue, AFlowFileThatCannotBeOpenedIsNamed) {
@@ -133,6 +160,162 @@ TEST_F(OutboundQueue, AFlowFileThatCannotBeOpenedIsNamed) {
     EXPECT_EQ(queue(node({77, 100, 0, 0})), base() + "/00640000.flo: Is a directory");
     EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
 }
+
+// What is planted at the flow file's name is never read whole or waited on.
+struct PlantedFlowFile {
+    const char* name;
+    std::function<void(const std::string& flow_file)> plant;
+    const char* reason;  // after "<flow file>: "
+};
+
+void PrintTo(const PlantedFlowFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlantedFlowFiles : public OutboundQueue,
+                         public ::testing::WithParamInterface<PlantedFlowFile> {};
+
+TEST_P(PlantedFlowFiles, AreRefusedAndTheCopyAndTheLockGo) {
+    ::mkdir(base().c_str(), 0755);
+    const std::string flow_file = base() + "/00640000.flo";
+    GetParam().plant(flow_file);
+    EXPECT_EQ(queue_copy(node({77, 100, 0, 0}), "Morris.app", "bytes"),
+              flow_file + ": " + GetParam().reason);
+    EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
+    EXPECT_FALSE(dir.exists("outbound/fernapp/Morris.app"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedFlowFiles,
+    ::testing::Values(
+        PlantedFlowFile{"AFifo", [](const std::string& f) { ::mkfifo(f.c_str(), 0666); },
+                        "not a regular file"},
+        PlantedFlowFile{"ASparseFileOfThreeGigabytes",
+                        [](const std::string& f) {
+                            const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT, 0666);
+                            ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+                            ::close(fd);
+                        },
+                        "larger than 1 MiB"},
+        PlantedFlowFile{"ASymbolicLink",
+                        [](const std::string& f) { ::symlink("/etc/passwd", f.c_str()); },
+                        "Too many levels of symbolic links"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutboundQueue, QueuesACopyThatTheMailerDeletesOnceSent) {
+    ::mkdir(base().c_str(), 0755);
+    std::string copy;
+    EXPECT_EQ(queue_copy(node({77, 100, 0, 0}), "Morris.app", "first", &copy), "");
+    EXPECT_EQ(copy, base() + "/fernapp/Morris.app");
+    EXPECT_EQ(dir.read("outbound/fernapp/Morris.app"), "first");
+    EXPECT_EQ(dir.read("outbound/00640000.flo"), "^" + copy + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((dir / "outbound/00640000.flo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    // A second application of the same name never replaces the first.
+    EXPECT_EQ(queue_copy(node({77, 100, 0, 0}), "Morris.app", "second", &copy), "");
+    EXPECT_EQ(copy, base() + "/fernapp/Morris~1.app");
+    EXPECT_EQ(dir.read("outbound/fernapp/Morris.app"), "first");
+    EXPECT_EQ(dir.read("outbound/fernapp/Morris~1.app"), "second");
+    EXPECT_EQ(dir.read("outbound/00640000.flo"),
+              "^" + base() + "/fernapp/Morris.app\n^" + base() + "/fernapp/Morris~1.app\n");
+    // Only the copies and the flow file: no temporary file, no lock.
+    EXPECT_EQ(fernapp::test::tree(dir / "outbound"),
+              (std::set<std::string>{"00640000.flo", "fernapp", "fernapp/Morris.app",
+                                     "fernapp/Morris~1.app"}));
+}
+
+TEST_F(OutboundQueue, WhatIsMadeGetsTheBasesGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+    ::mkdir(base().c_str(), 0775);
+    constexpr gid_t mailer = 4242;
+    ASSERT_EQ(::chown(base().c_str(), 0, mailer), 0);
+    ASSERT_EQ(::chmod(base().c_str(), 0775), 0);
+    EXPECT_EQ(queue_copy(node({1, 100, 77, 3}), "Morris.app", "x"), "");
+    struct Made {
+        const char* path;
+        mode_t mode;
+    };
+    for (const Made made :
+         {Made{"outbound/fernapp", 02775}, Made{"outbound/fernapp/Morris.app", 0640},
+          Made{"outbound.001", 02775}, Made{"outbound.001/0064004d.pnt", 02775},
+          Made{"outbound.001/0064004d.pnt/00000003.flo", 0660}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / made.path).c_str(), &st), 0) << made.path;
+        EXPECT_EQ(st.st_gid, mailer) << made.path;
+        EXPECT_EQ(st.st_mode & 07777, made.mode) << made.path;
+    }
+}
+
+TEST_F(OutboundQueue, ALinkPlantedAsTheCopyFolderIsNotFollowed) {
+    ::mkdir(base().c_str(), 0755);
+    ::mkdir((dir / "elsewhere").c_str(), 0755);
+    ::symlink((dir / "elsewhere").c_str(), (dir / "outbound/fernapp").c_str());
+    EXPECT_EQ(queue_copy(node({77, 100, 0, 0}), "Morris.app", "x"),
+              base() + "/fernapp: Not a directory");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+}
+
+// A lock file of a process, its time set `age` back.
+void plant_lock(const std::string& path, const std::string& text, std::chrono::seconds age) {
+    std::ofstream(path) << text;
+    const timespec back{::time(nullptr) - static_cast<time_t>(age.count()), 0};
+    const timespec times[2] = {back, back};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+struct LockCase {
+    const char* name;
+    std::function<std::string()> text;
+    std::chrono::seconds age;
+    bool taken_over;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StaleLocks : public OutboundQueue, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(StaleLocks, AreTakenOverOnlyOldAndWithoutTheirProcess) {
+    ::mkdir(base().c_str(), 0755);
+    const std::string lock = base() + "/00640000.bsy";
+    const std::string text = GetParam().text();
+    plant_lock(lock, text, GetParam().age);
+    waits.lock_wait = std::chrono::seconds(1);
+    const std::string reason = queue(node({77, 100, 0, 0}));
+    if (GetParam().taken_over) {
+        EXPECT_EQ(reason, "");
+        EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
+        EXPECT_EQ(dir.read("outbound/00640000.flo"), "/bbs/Morris.app\n");
+        EXPECT_EQ(time.sleeps, 0);
+    } else {
+        EXPECT_EQ(reason, lock + ": still locked by a mailer session after 1 second");
+        EXPECT_EQ(dir.read("outbound/00640000.bsy"), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleLocks,
+    ::testing::Values(
+        LockCase{"OfAnEndedProcessAndOld", [] { return std::to_string(ended_pid()) + "\n"; },
+                 std::chrono::minutes(11), true},
+        LockCase{"WithoutAPidAndOld", [] { return std::string(); }, std::chrono::minutes(11), true},
+        LockCase{"OfAnEndedProcessButRecent", [] { return std::to_string(ended_pid()) + "\n"; },
+                 std::chrono::minutes(9), false},
+        LockCase{"OfAProcessThatRunsAndOld", [] { return std::to_string(::getppid()) + "\n"; },
+                 std::chrono::hours(5), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fernapp

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "delivery/delivery_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace fernapp {
 
@@ -16,6 +17,7 @@ namespace {
 
 // The child's side after fork: only async-signal-safe calls until execv.
 [[noreturn]] void exec_sendmail(const std::string& program, int input, int report) {
+    // Descriptors of the child's own, given to dup2 and execv: no holder.
     const int nowhere = ::open("/dev/null", O_RDWR);
     if (input < 0 || nowhere < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
         ::dup2(nowhere, STDOUT_FILENO) < 0 || ::dup2(nowhere, STDERR_FILENO) < 0) {
@@ -84,28 +86,23 @@ void send_with_sendmail(const std::string& program, std::string_view message) {
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
         throw system_error(program, errno);
+    UniqueFd ours(channel[0]);
+    UniqueFd theirs(channel[1]);
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(channel[0]);
-        ::close(channel[1]);
-        throw system_error(program, error);
-    }
+    if (::pipe2(report, O_CLOEXEC) != 0) throw system_error(program, errno);
+    UniqueFd report_read(report[0]);
+    UniqueFd report_write(report[1]);
     const pid_t pid = ::fork();
-    if (pid == 0) exec_sendmail(program, channel[1], report[1]);
+    if (pid == 0) exec_sendmail(program, theirs.get(), report_write.get());
     const int fork_error = errno;
-    ::close(channel[1]);
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(channel[0]);
-        ::close(report[0]);
-        throw system_error(program, fork_error);
-    }
-    const int error = exec_error(report[0]);
-    ::close(report[0]);
-    const bool whole = error == 0 && write_message(channel[0], message);
-    ::shutdown(channel[0], SHUT_WR);
-    ::close(channel[0]);
+    theirs.reset();
+    report_write.reset();
+    if (pid < 0) throw system_error(program, fork_error);
+    const int error = exec_error(report_read.get());
+    report_read.reset();
+    const bool whole = error == 0 && write_message(ours.get(), message);
+    ::shutdown(ours.get(), SHUT_WR);
+    ours.reset();
     const SendmailOutcome outcome = wait_for(pid);
     if (error != 0) throw system_error(program, error);
     const std::string failure = sendmail_failure(outcome, whole);

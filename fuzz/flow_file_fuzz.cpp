@@ -44,9 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(address->net <= max_net_node_point && address->node <= max_net_node_point);
         FUZZ_CHECK(address->point <= max_net_node_point);
         FUZZ_CHECK(parse_ftn_address(to_string(*address)) == address);
-        const FlowFileLocation where = flow_file_location("/out", 77, *address);
-        FUZZ_CHECK(where.flow_file.size() > 4 &&
-                   where.flow_file.substr(where.flow_file.size() - 4) == ".flo");
+        // A zone has its outbound directory when its number fits three hex digits.
+        FUZZ_CHECK(has_outbound_directory(77, address->zone) == (address->zone <= 0xfff));
+        if (has_outbound_directory(77, address->zone)) {
+            const FlowFileLocation where = flow_file_location("/out", 77, *address);
+            FUZZ_CHECK(where.flow_file.size() > 4 &&
+                       where.flow_file.substr(where.flow_file.size() - 4) == ".flo");
+            // Another zone's directory: "/out." and three hex digits.
+            const std::string& dir = where.directory;
+            if (address->zone != 77)
+                FUZZ_CHECK(dir.size() >= 8 && dir.compare(0, 5, "/out.") == 0 &&
+                           (dir.size() == 8 || dir[8] == '/'));
+        }
     }
 
     const std::string_view existing =

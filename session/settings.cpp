@@ -1,5 +1,6 @@
 #include "session/settings.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "dosfile/file_name.hpp"
@@ -33,8 +34,16 @@ Settings Settings::from_environment(const Charset& charset) {
         if (const char* text = std::getenv(name); text && *text) value = text;
     };
     take_path("FERNAPP_OUTBOUND", settings.outbound);
+    take_path("FERNAPP_BINKD_CONFIG", settings.binkd_config);
     take_path("FERNAPP_SENDMAIL", settings.sendmail);
     take_path("FERNAPP_SEGMENT", settings.segment);
+    if (const char* text = std::getenv("FERNAPP_LOCK_WAIT"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        const long seconds = std::strtol(text, &end, 10);
+        if (errno == 0 && *end == '\0' && text[0] >= '0' && text[0] <= '9' && seconds <= 600)
+            settings.lock_wait = std::chrono::seconds(seconds);
+    }
     return settings;
 }
 

@@ -3,6 +3,7 @@
 // through the environment.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "console/charset.hpp"
@@ -24,12 +25,19 @@ struct Settings {
     // How names on disk are written: the locale's charset. The built-in
     // ASCII takes the DOS bytes as they are.
     Charset locale_charset = Charset::ascii();
+    // Strangers fill in the form on a server (the hosted mode): the lines
+    // below the completion screen name no path of the server's. Not read
+    // from the environment; the hosted mode sets it.
+    bool hosted = false;
 
     // Sending the file on; all empty (the built-in values) sends nothing.
     std::string outbound;       // binkd's outbound base directory: queue a file attach
-    std::string outbound_zone;  // the zone that base serves; empty: temp_node's zone
-    std::string send_to;        // "rc" (also when empty) or "forward"
-    std::string sendmail;       // the sendmail program: also e-mail the file
+    std::string outbound_zone;  // the zone that base serves; empty: binkd's or temp_node's
+    std::string binkd_config;   // binkd's configuration; empty: /etc/binkd/binkd.cfg if there
+    // How long to wait for a mailer session's lock on the node's flow file.
+    std::chrono::seconds lock_wait{10};
+    std::string send_to;   // "rc" (also when empty) or "forward"
+    std::string sendmail;  // the sendmail program: also e-mail the file
 
     // The coordinator's side: the net's nodelist segment the pruner adds
     // each assigned node to (FERNAPP_SEGMENT); empty: none.
@@ -39,9 +47,10 @@ struct Settings {
     // The built-in values, each replaced by its environment variable when set:
     // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
     // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE and FERNAPP_SEND_TO,
-    // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND and
-    // FERNAPP_SENDMAIL and FERNAPP_SEGMENT, which name files, as their bytes
-    // stand.
+    // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND,
+    // FERNAPP_BINKD_CONFIG, FERNAPP_SENDMAIL and FERNAPP_SEGMENT, which name
+    // files, as their bytes stand; FERNAPP_LOCK_WAIT, whole seconds from 0 to
+    // 600 (another value leaves the built-in 10).
     static Settings from_environment(const Charset& charset = Charset::ascii());
 
     // An application's DOS name as the name of its file on disk.

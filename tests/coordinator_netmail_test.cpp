@@ -270,10 +270,11 @@ TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
                   attachment.string() + "'");
     ASSERT_EQ(read.status, 0) << read.err;
     const auto fields = screen_rows(read.out);
-    ASSERT_GE(fields.size(), 4u) << read.out;
+    // To, From, Reply-To, Subject, Message-ID, then the attachment's name.
+    ASSERT_GE(fields.size(), 6u) << read.out;
     EXPECT_EQ(fields[0], "pat@example.org");
-    EXPECT_EQ(fields[2], "Your Fernwire node number");
-    EXPECT_EQ(fields[3], "app123.txt");
+    EXPECT_EQ(fields[3], "Your Fernwire node number");
+    EXPECT_EQ(fields[5], "app123.txt");
     EXPECT_NE(read.out.find("\nHello Pat Morrison,\n"), std::string::npos) << read.out;
     EXPECT_NE(read.out.find("is now node 77:100/123 of Fernwire.\nYour session password is " +
                             password + ".\n"),

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/delivery_peers.hpp"
 #include "tests/delivery_run.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
@@ -34,33 +35,12 @@ void PrintTo(const BinkdCase& c, std::ostream* os) {
 
 using fernapp::test::read_file;
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// A binkd configuration: one address, one domain, its own log; `extra` adds lines.
-std::string binkd_config(const std::string& address, const fs::path& outbound, int zone,
-                         const fs::path& inbound, int port, const fs::path& log,
-                         const std::string& extra) {
-    return "domain fernwire " + outbound.string() + " " + std::to_string(zone) +
-           "\n"
-           "address " +
-           address +
-           "@fernwire\n"
-           "sysname \"Fernwire test\"\nsysop \"Tester\"\nlocation \"Loopback\"\n"
-           "nodeinfo 115200,TCP,BINKP\n"
-           "listen 127.0.0.1:" +
-           std::to_string(port) + "\ninbound " + inbound.string() + "\ninbound-nonsecure " +
-           inbound.string() + "\nlog " + log.string() + "\nloglevel 6\nconlog 0\n" + extra;
-}
-
 class BinkdDelivery : public ::testing::TestWithParam<BinkdCase> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(binkd)) << "binkd is not installed: run scripts/setup.sh --test";
     }
-    // Debian's binkd, where a user's PATH may not reach.
-    const std::string binkd = "/usr/sbin/binkd";
+    const std::string binkd = binkd_program;
     ScratchDir root;
 };
 
@@ -80,9 +60,9 @@ TEST_P(BinkdDelivery, TheFileArrivesAndThePrunerAssignsItsNode) {
     ASSERT_GT(port, 0);
     const fs::path coordinator_conf = root / "coordinator" / "binkd.conf";
     const fs::path coordinator_log = root / "coordinator" / "binkd.log";
-    write_file(coordinator_conf,
-               binkd_config(c.destination, root / "coordinator" / "outbound", c.destination_zone,
-                            inbound, port, coordinator_log, ""));
+    write_text_file(coordinator_conf,
+                    binkd_config(c.destination, root / "coordinator" / "outbound",
+                                 c.destination_zone, inbound, port, coordinator_log, ""));
     Daemon coordinator({binkd, "-s", coordinator_conf.string()}, root / "coordinator.out");
     ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator.running(); }, 30s));
     ASSERT_TRUE(coordinator.running())
@@ -101,16 +81,20 @@ TEST_P(BinkdDelivery, TheFileArrivesAndThePrunerAssignsItsNode) {
                                      " in " + zone_directory.string() + ".\n"),
               std::string::npos)
         << run.last_screen();
+    // A copy is queued, which binkd deletes once sent; the file stays as written.
     const fs::path flow_file = zone_directory / c.flow_file;
-    EXPECT_EQ(read_file(flow_file), written.string() + "\n");
+    const fs::path copy = outbound / "fernapp" / "Morris.app";
+    EXPECT_EQ(read_file(flow_file), "^" + copy.string() + "\n");
+    EXPECT_EQ(read_file(copy), application);
 
     // The applicant's binkd calls once and ends; its exit status says nothing.
     const fs::path applicant_conf = root / "applicant" / "binkd.conf";
     const fs::path applicant_log = root / "applicant" / "binkd.log";
-    write_file(applicant_conf, binkd_config("77:100/999", outbound, 77, applicant_inbound,
-                                            free_loopback_port(), applicant_log,
-                                            "maxclients 1\nnode " + std::string(c.destination) +
-                                                " 127.0.0.1:" + std::to_string(port) + " -\n"));
+    write_text_file(applicant_conf,
+                    binkd_config("77:100/999", outbound, 77, applicant_inbound,
+                                 free_loopback_port(), applicant_log,
+                                 "maxclients 1\nnode " + std::string(c.destination) +
+                                     " 127.0.0.1:" + std::to_string(port) + " -\n"));
     run_to_end({binkd, "-p", "-P", c.destination, applicant_conf.string()}, root / "applicant.out",
                60s);
 
@@ -119,8 +103,10 @@ TEST_P(BinkdDelivery, TheFileArrivesAndThePrunerAssignsItsNode) {
         << read_file(applicant_log) << read_file(coordinator_log);
     EXPECT_TRUE(wait_until([&] { return !fs::exists(flow_file); }, 30s))
         << read_file(applicant_log);
-    // Sent and kept: binkd leaves the file where the form wrote it.
+    EXPECT_FALSE(fs::exists(copy));
+    // The applicant's own file is left as the form wrote it.
     EXPECT_EQ(read_file(written), application);
+    EXPECT_EQ(fs::status(written).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     coordinator.stop();
     const StreamRun pruner = run_stream(inbound, lines({"prune", "Morris.app", "123", "n"}));

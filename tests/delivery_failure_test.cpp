@@ -2,7 +2,9 @@
 // run ends with exit status 3, and the application file stays as written.
 // With none of the delivery settings the run is the same as ever.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +14,10 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/delivery_run.hpp"
+#include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
 
 namespace fernapp {
@@ -67,6 +71,12 @@ std::map<std::string, std::string> with_outbound(const fs::path& root) {
     return {{"FERNAPP_OUTBOUND", outbound_of(root).string()}};
 }
 
+// Only what was planted stays: no lock of ours, no copy.
+void no_lock_nor_copy_left(const fs::path& root) {
+    EXPECT_FALSE(fs::exists(outbound_of(root) / "00640000.bsy"));
+    EXPECT_TRUE(fs::is_empty(outbound_of(root) / "fernapp"));
+}
+
 const FailureCase failure_cases[] = {
     {"UnwritableOutbound",
      [](const fs::path& root) {
@@ -91,19 +101,72 @@ const FailureCase failure_cases[] = {
     {"LockHeldPastTheWait",
      [](const fs::path& root) {
          auto env = with_outbound(root);
-         std::ofstream(outbound_of(root) / "00640000.bsy") << "4711\n";
+         // A mailer session that runs: this test's own process.
+         std::ofstream(outbound_of(root) / "00640000.bsy") << ::getpid() << "\n";
+         env["FERNAPP_LOCK_WAIT"] = "1";
          return env;
      },
      [](const fs::path& root) {
          return "Morris.app not queued: " + (outbound_of(root) / "00640000.bsy").string() +
-                ": still locked by a mailer session after 10 seconds";
+                ": still locked by a mailer session after 1 second";
      },
      false,
      [](const fs::path& root) {
          // The mailer's lock is left alone, and nothing was queued.
-         EXPECT_EQ(read_file(outbound_of(root) / "00640000.bsy"), "4711\n");
+         EXPECT_EQ(read_file(outbound_of(root) / "00640000.bsy"),
+                   std::to_string(::getpid()) + "\n");
          EXPECT_FALSE(fs::exists(outbound_of(root) / "00640000.flo"));
+         EXPECT_TRUE(fs::is_empty(outbound_of(root) / "fernapp"));
      }},
+    {"ZoneDisagreesWithBinkds",
+     [](const fs::path& root) {
+         auto env = with_outbound(root);
+         std::ofstream(root / "binkd.cfg")
+             << "domain fidonet " << outbound_of(root).string() << " 2\n"
+             << "domain fernwire alias-for fidonet\n";
+         env["FERNAPP_BINKD_CONFIG"] = (root / "binkd.cfg").string();
+         env["FERNAPP_OUTBOUND_ZONE"] = "77";
+         return env;
+     },
+     [](const fs::path& root) {
+         return "Morris.app not queued: FERNAPP_OUTBOUND_ZONE 77 disagrees with zone 2 of binkd's "
+                "domain fidonet in " +
+                (root / "binkd.cfg").string();
+     },
+     false, [](const fs::path& root) { EXPECT_TRUE(fs::is_empty(outbound_of(root))); }},
+    {"AFifoAtTheFlowFile",
+     [](const fs::path& root) {
+         auto env = with_outbound(root);
+         ::mkfifo((outbound_of(root) / "00640000.flo").c_str(), 0666);
+         return env;
+     },
+     [](const fs::path& root) {
+         return "Morris.app not queued: " + (outbound_of(root) / "00640000.flo").string() +
+                ": not a regular file";
+     },
+     false, no_lock_nor_copy_left},
+    {"ASparseFileOfThreeGigabytesAtTheFlowFile",
+     [](const fs::path& root) {
+         auto env = with_outbound(root);
+         std::ofstream(outbound_of(root) / "00640000.flo");
+         fs::resize_file(outbound_of(root) / "00640000.flo", 3ULL << 30);
+         return env;
+     },
+     [](const fs::path& root) {
+         return "Morris.app not queued: " + (outbound_of(root) / "00640000.flo").string() +
+                ": larger than 1 MiB";
+     },
+     false, no_lock_nor_copy_left},
+    {"AZoneWithoutAnOutboundName",
+     [](const fs::path& root) {
+         auto env = with_outbound(root);
+         env["FERNAPP_RC_NODE"] = "4096:100/0";
+         return env;
+     },
+     [](const fs::path&) {
+         return std::string("Morris.app not queued: zone 4096 has no outbound directory name");
+     },
+     false, [](const fs::path& root) { EXPECT_TRUE(fs::is_empty(outbound_of(root))); }},
     {"SendmailExitsWithStatus75",
      [](const fs::path& root) {
          std::ofstream(root / "sendmail") << "#!/bin/sh\ncat >/dev/null\nexit 75\n";
@@ -140,6 +203,7 @@ TEST_P(DeliveryFailure, ShowsItsLineEndsWithStatusThreeAndKeepsTheFile) {
         ::chmod(form.c_str(), 0777);
     }
     const StreamRun run = run_form_delivering(form, env, [&] {
+        ::alarm(30);  // a run that hangs ends by SIGALRM, and fails
         if (c.as_nobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
     });
@@ -169,6 +233,67 @@ TEST(NoDeliverySettings, TheRunIsAsEver) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Morris.app"});
     EXPECT_EQ(read_file(with_none / "Morris.app"), sample_application());
+}
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(StaleLock, OfAProcessGoneLongAgoIsTakenOver) {
+    ScratchDir root;
+    fs::create_directory(root / "bbs");
+    const auto env = with_outbound(root.path());
+    const fs::path lock = outbound_of(root.path()) / "00640000.bsy";
+    std::ofstream(lock) << ended_pid() << "\n";
+    const auto eleven_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+    fs::last_write_time(lock, eleven_minutes_ago);
+    const StreamRun run = run_form_delivering(root / "bbs", env, [] { ::alarm(30); });
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.last_screen().find("\nMorris.app queued for 77:100/0 in " +
+                                     outbound_of(root.path()).string() + ".\n"),
+              std::string::npos)
+        << run.last_screen();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(read_file(outbound_of(root.path()) / "00640000.flo"),
+              "^" + (outbound_of(root.path()) / "fernapp" / "Morris.app").string() + "\n");
+}
+
+TEST(EndingSignal, EndsARunThatWaitsForAMailersLockWithinASecond) {
+    ScratchDir root;
+    fs::create_directory(root / "bbs");
+    auto env = with_outbound(root.path());
+    env["FERNAPP_LOCK_WAIT"] = "600";
+    const fs::path lock = outbound_of(root.path()) / "00640000.bsy";
+    std::ofstream(lock) << ::getpid() << "\n";  // a session that runs
+    const fs::path pid_file = root / "pid";
+    std::chrono::steady_clock::time_point sent{};
+    std::thread terminate([&] {
+        // Once the run waits for the lock (its copy folder is there), SIGTERM.
+        wait_until(
+            [&] {
+                return fs::exists(pid_file) && fs::exists(outbound_of(root.path()) / "fernapp");
+            },
+            30s);
+        std::this_thread::sleep_for(300ms);
+        sent = std::chrono::steady_clock::now();
+        ::kill(std::stoi(read_file(pid_file)), SIGTERM);
+    });
+    const StreamRun run = run_form_delivering(root / "bbs", env, [&] {
+        ::alarm(60);
+        std::ofstream(pid_file) << ::getpid();
+    });
+    const auto ended = std::chrono::steady_clock::now();
+    terminate.join();
+    EXPECT_EQ(run.signal, SIGTERM) << run.output;
+    EXPECT_LT(ended - sent, 1s);
+    // The mailer's lock stays; nothing of the run is left in the outbound.
+    EXPECT_EQ(read_file(lock), std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(fs::exists(outbound_of(root.path()) / "00640000.flo"));
+    EXPECT_TRUE(fs::is_empty(outbound_of(root.path()) / "fernapp"));
 }
 
 }  // namespace

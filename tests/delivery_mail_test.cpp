@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/delivery_peers.hpp"
 #include "tests/delivery_run.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
@@ -20,36 +21,24 @@ using namespace test;
 
 using fernapp::test::read_file;
 
-const std::string python = "/usr/bin/python3";  // the one that sees Debian's modules
-const std::string peers = std::string(FERNAPP_SOURCE_DIR) + "/tests/peers/";
-
 class MailDelivery : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists("/usr/bin/msmtp"))
             << "msmtp is not installed: run scripts/setup.sh --test";
-        fs::create_directories(mail);
-        fs::create_directories(home);
         fs::create_directories(form);
-        sink = std::make_unique<Daemon>(
-            std::vector<std::string>{python, peers + "smtp_sink.py", mail.string()},
-            root / "sink.out");
-        ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "port") || !sink->running(); }, 30s));
-        ASSERT_TRUE(sink->running()) << read_file(root / "sink.out");
-        port = std::stoi(read_file(mail / "port"));
+        sink = std::make_unique<MailSink>(mail, root / "sink.out");
+        ASSERT_GT(sink->port(), 0) << read_file(root / "sink.out");
+        port = sink->port();
     }
 
-    // msmtp's own configuration, in the home directory of the run.
-    void configure_msmtp(int smtp_port) {
-        const fs::path rc = home / ".msmtprc";
-        std::ofstream(rc) << "defaults\nauth off\ntls off\n"
-                          << "account default\nhost 127.0.0.1\nport " << smtp_port
-                          << "\nfrom fernapp@localhost\n";
-        fs::permissions(rc, fs::perms::owner_read | fs::perms::owner_write);
-    }
+    void configure_msmtp(int smtp_port) { MailSink::configure_msmtp(home, smtp_port); }
 
-    StreamRun run_form(const std::map<std::string, std::string>& env) {
-        return run_form_delivering(form, env, [this] {
+    StreamRun run_form(const std::map<std::string, std::string>& env,
+                       const std::string& keys = delivery_sample_keys()) {
+        return run_stream(form, keys, [&] {
+            for (const char* name : delivery_setting_names) ::unsetenv(name);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             ::setenv("HOME", home.c_str(), 1);
             ::unsetenv("XDG_CONFIG_HOME");
         });
@@ -59,7 +48,7 @@ class MailDelivery : public ::testing::Test {
     fs::path mail = root / "mail";
     fs::path home = root / "home";
     fs::path form = root / "bbs";
-    std::unique_ptr<Daemon> sink;
+    std::unique_ptr<MailSink> sink;
     int port = 0;
 };
 
@@ -71,22 +60,23 @@ TEST_F(MailDelivery, TheMessageArrivesWithTheFileAttached) {
               std::string::npos)
         << run.last_screen();
 
-    ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "1.eml"); }, 30s));
+    ASSERT_TRUE(sink->arrived(1));
     EXPECT_EQ(read_file(mail / "1.rcpt"), "coordinator@fernwire.net\n");
     const fs::path attachment = root / "attachment";
-    const ShellResult read =
-        run_shell(python + " " + peers + "read_mail.py '" + (mail / "1.eml").string() + "' '" +
-                  attachment.string() + "'");
+    const ShellResult read = sink->read(1, attachment);
     ASSERT_EQ(read.status, 0) << read.err;
     const auto fields = screen_rows(read.out);
-    ASSERT_GE(fields.size(), 8u) << read.out;
+    ASSERT_GE(fields.size(), 10u) << read.out;
     EXPECT_EQ(fields[0], "coordinator@fernwire.net");
-    EXPECT_EQ(fields[1], "pat@example.org");
-    EXPECT_EQ(fields[2], "Fernwire application: The_Sample_Board");
-    EXPECT_EQ(fields[3], "Morris.app");
-    EXPECT_EQ(fields[4], "text/plain");
-    EXPECT_EQ(fields[5], "ibm437");
-    EXPECT_EQ(fields[6], "base64");
+    // From is msmtp's, the local account; answers go to the applicant.
+    EXPECT_EQ(fields[1], "fernapp@localhost");
+    EXPECT_EQ(fields[2], "pat@example.org");
+    EXPECT_EQ(fields[3], "Fernwire application: The_Sample_Board");
+    EXPECT_TRUE(fields[4].starts_with("<") && fields[4].ends_with(">")) << fields[4];
+    EXPECT_EQ(fields[5], "Morris.app");
+    EXPECT_EQ(fields[6], "text/plain");
+    EXPECT_EQ(fields[7], "ibm437");
+    EXPECT_EQ(fields[8], "base64");
     EXPECT_NE(read.out.find("\n" + delivery_sample_line + "\n"), std::string::npos) << read.out;
     // The attachment is the file, CR LF and CR CR LF line ends and all.
     const std::string written = read_file(form / "Morris.app");
@@ -122,6 +112,28 @@ TEST_F(MailDelivery, AnSmtpServerThatIsNotThereFailsTheRun) {
         << run.last_screen();
     EXPECT_EQ(read_file(form / "Morris.app").substr(0, delivery_sample_line.size()),
               delivery_sample_line);
+}
+
+TEST_F(MailDelivery, ATypedEncodedWordInTheBoardNameDecodesToItself) {
+    configure_msmtp(port);
+    // "=?utf-8?b?...?=" of ESC [31m CR LF and a Bcc line, typed as the board name.
+    const std::string typed = "=?utf-8?b?G1szMW0NCkJjYzogeEB5?=";
+    std::vector<std::string> answers =
+        sample_answers(with_loose_replies({.email = "pat@example.org"}));
+    answers[0] = typed;
+    const StreamRun run = run_form({{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}}, lines(answers));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(sink->arrived(1));
+    EXPECT_EQ(read_file(mail / "1.rcpt"), "coordinator@fernwire.net\n");
+    const ShellResult read = sink->read(1, root / "attachment");
+    // Python's strict policy found no defect, or it would have failed.
+    ASSERT_EQ(read.status, 0) << read.err << read_file(mail / "1.eml");
+    const auto fields = screen_rows(read.out);
+    ASSERT_GE(fields.size(), 4u) << read.out;
+    EXPECT_EQ(fields[1], "fernapp@localhost");
+    EXPECT_EQ(fields[2], "pat@example.org");
+    EXPECT_EQ(fields[3], "Fernwire application: " + typed);
+    EXPECT_EQ(fields[3].find("<U+"), std::string::npos);
 }
 
 }  // namespace

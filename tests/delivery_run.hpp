@@ -27,7 +27,8 @@ inline const std::string delivery_sample_line =
 inline const char* const delivery_setting_names[] = {
     "FERNAPP_TEMP_NODE",         "FERNAPP_RC_NODE",  "FERNAPP_FORWARD_NODE",
     "FERNAPP_COORDINATOR_EMAIL", "FERNAPP_OUTBOUND", "FERNAPP_OUTBOUND_ZONE",
-    "FERNAPP_SEND_TO",           "FERNAPP_SENDMAIL"};
+    "FERNAPP_SEND_TO",           "FERNAPP_SENDMAIL", "FERNAPP_BINKD_CONFIG",
+    "FERNAPP_LOCK_WAIT"};
 
 // Runs the form in `dir` with only the settings of `env`; `in_child` runs last.
 inline StreamRun run_form_delivering(const std::filesystem::path& dir,

@@ -9,6 +9,7 @@
 
 #include "console/items.hpp"
 #include "console/key_decoder.hpp"
+#include "delivery/binkd_config.hpp"
 
 namespace fernapp {
 namespace {
@@ -74,6 +75,19 @@ TEST(FuzzRegression, NumbersBeyondDoubleRangeOverflowOnlyWhenLarge) {
         EXPECT_EQ(item.status, c.status) << c.typed.substr(0, 12) << "... of " << c.typed.size();
         EXPECT_EQ(item.value, 0.0f) << c.typed.substr(0, 12);
     }
+}
+
+TEST(FuzzRegression, ABinkdDomainWithAnEmptyWordIsRefused) {
+    // An empty path read as a domain without one; an alias of "" as a base.
+    EXPECT_NE(parse_binkd_config_text("domain pdob \"\" 3\n").error, "");
+    EXPECT_NE(parse_binkd_config_text("domain a alias-for \"\"\n").error, "");
+}
+
+TEST(FuzzRegression, ABinkdPathThatEndsInSlashesIsAPathEvenWhenItSpellsTheKeyword) {
+    const BinkdConfigText text = parse_binkd_config_text("doMain f Alias-for//// 21\n");
+    ASSERT_EQ(text.domains.size(), 1u);
+    EXPECT_EQ(text.domains[0].path, "Alias-for");
+    EXPECT_EQ(text.domains[0].zone, 21);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,6 +108,28 @@ TEST(HostedRun, TheApplicationLandsInTheSpoolAndGoesToThePage) {
     // No terminal was asked for anything, and the page is left as a terminal.
     EXPECT_EQ(run.output.rfind("\x1b[?1h\x1b=\x1b[?7l", 0), 0u);
     EXPECT_EQ(run.errors, "");
+}
+
+TEST(HostedRun, TheDeliveryLinesNameNoPathOfTheServer) {
+    ScratchDir server;
+    std::filesystem::create_directory(server / "spool");
+    std::filesystem::create_directory(server / "outbound");
+    const std::string outbound = (server / "outbound").string();
+    const std::string missing = (server / "missing").string();
+    struct Case {
+        std::string outbound;
+        int exit_code;
+        std::string line;
+    };
+    for (const Case& c : {Case{outbound, 0, "Morris.app queued for 77:100/0."},
+                          Case{missing, 3, "Morris~1.app not queued: No such file or directory"}}) {
+        const std::string setting = "FERNAPP_OUTBOUND=" + c.outbound;
+        const HostedRun run =
+            run_hosted({"--hosted", (server / "spool").string()}, sample_keys, {setting});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.errors;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(server.path().string()), std::string::npos) << run.output;
+    }
 }
 
 TEST(HostedRun, PruneIsABoardNameAndTheEndOfInputLeavesNoFile) {

@@ -1,0 +1,81 @@
+// binkd's own configuration, as far as delivery needs it: the domains, each
+// an outbound base directory and the zone it serves (`domain NAME PATH ZONE`)
+// or another name of one (`domain NAME alias-for OTHER`), in the file and in
+// the files it includes. Every other line is binkd's business and is skipped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernapp {
+
+// Where binkd's configuration is looked for when FERNAPP_BINKD_CONFIG is not
+// set (Debian's place); a file that is not there means no configuration.
+inline constexpr const char* default_binkd_config = "/etc/binkd/binkd.cfg";
+
+struct BinkdDomain {
+    std::string name;
+    std::string path;       // the outbound base, trailing slashes dropped; empty for an alias
+    int zone = 0;           // the zone of the base; 0 for an alias
+    std::string alias_for;  // for an alias, the domain it is another name of
+
+    bool operator==(const BinkdDomain&) const = default;
+};
+
+// What one file of the configuration says, in the order of its lines.
+struct BinkdConfigText {
+    enum class Line { domain, include };
+    std::vector<Line> order;  // which of the two lists each line that matters adds to
+    std::vector<BinkdDomain> domains;
+    std::vector<std::string> includes;  // the files that `include` lines name
+    std::string error;                  // "line N: ..." for the first malformed line; else empty
+};
+
+// The longest line binkd reads, and how deep includes may nest (as binkd).
+constexpr std::size_t max_binkd_config_line = 1024;
+constexpr int max_binkd_include_depth = 8;
+
+// The words of one line as binkd splits them: blanks between, a word in
+// double quotes may hold blanks, "\" takes the next character as it is, and
+// a "#" that starts a word starts a comment.
+std::vector<std::string> binkd_config_words(std::string_view line);
+
+// Parses the text of one configuration file. No input or output.
+BinkdConfigText parse_binkd_config_text(std::string_view text);
+
+struct BinkdConfig {
+    std::string path;                  // the file read first
+    std::vector<BinkdDomain> domains;  // of it and its includes, in binkd's order
+};
+
+// Reads the configuration at `path` with the files it includes (a relative
+// include is taken from the including file's directory): each a regular
+// file of at most 1 MiB, read without blocking. An include that this user
+// may not read is skipped: Debian's binkd.inc holds the mailer's session
+// passwords, readable by its user only. Throws DeliveryError for anything
+// else that cannot be read, a malformed domain line, a domain defined
+// twice, or an alias of a domain that is not defined before it.
+BinkdConfig read_binkd_config(const std::string& path);
+
+// The domain (never an alias) whose base directory is `outbound`: the same
+// path, trailing slashes apart, or the same directory on disk. Null when
+// binkd serves no such base.
+const BinkdDomain* domain_of_outbound(const BinkdConfig& config, const std::string& outbound);
+
+// The zone that binkd's configuration gives an outbound's base.
+struct ConfiguredZone {
+    int zone = 0;
+    std::string domain;       // the binkd domain whose base it is
+    std::string config_path;  // the configuration file read first
+};
+
+// The zone of the base `outbound` in the configuration at `config_path`, or
+// at default_binkd_config when that is empty and the file is there. Nothing
+// when there is no configuration or it serves no such base. Throws
+// DeliveryError as read_binkd_config.
+std::optional<ConfiguredZone> configured_zone(const std::string& config_path,
+                                              const std::string& outbound);
+
+}  // namespace fernapp
