@@ -25,18 +25,4 @@ UniqueFd open_regular_file(int directory, const std::string& name, const std::st
     return fd;
 }
 
-std::string read_at_most(int fd, std::size_t limit, const std::string& shown) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw system_error(shown, errno);
-        if (n == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(n) > limit)
-            throw DeliveryError{shown + ": larger than " + std::to_string(limit >> 10) + " KiB"};
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace fernapp

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "coordinator/coordinator_file.hpp"
+#include "delivery/bounded_read.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "delivery/outbound_queue.hpp"
@@ -22,7 +23,7 @@ namespace {
 std::string read_waiting_packet(int directory, const std::string& name, const std::string& shown) {
     const UniqueFd fd = open_regular_file(directory, name, shown);
     if (!fd.valid()) return {};
-    return read_at_most(fd.get(), max_held_packet_size, shown);
+    return read_regular_file(fd.get(), shown, max_held_packet_size);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "coordinator/coordinator_file.hpp"
+#include "delivery/bounded_read.hpp"
 #include "delivery/delivery_error.hpp"
 #include "delivery/delivery_plan.hpp"
 #include "dosfile/atomic_write.hpp"
@@ -67,7 +68,7 @@ LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
             same_file(opened, now_there))
             break;
     }
-    bytes_ = read_at_most(file_.get(), max_segment_size, shown_);
+    bytes_ = read_regular_file(file_.get(), shown_, max_segment_size);
 }
 
 void LockedSegment::replace(std::string_view bytes) {
