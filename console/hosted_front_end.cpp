@@ -71,8 +71,10 @@ void HostedFrontEnd::PageSound::bell() {
     owner_.bell_pending_ = true;
 }
 
-HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit)
+HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit,
+                               int report_fd)
     : out_fd_(out_fd),
+      report_fd_(report_fd),
       idle_limit_(idle_limit),
       caps_(TerminalCaps::xterm()),
       renderer_(caps_, Charset::utf8()),
@@ -93,8 +95,15 @@ void HostedFrontEnd::write_out(std::string_view bytes) {
     write_fully(out_fd_, bytes);
 }
 
+void HostedFrontEnd::report(std::string_view line) {
+    if (report_fd_ >= 0) write_fully(report_fd_, std::string(line) + "\n");
+}
+
 void HostedFrontEnd::show(const Screen& screen, bool final) {
     std::string out = renderer_.update(screen, screen_rows, final);
+    // Whatever changed the screen was a key the form took (or the form's
+    // own doing, as a new screen): the idle limit counts from here.
+    if (!out.empty()) input_.keep_alive();
     if (bell_pending_) out += caps_.bell_sound;
     bell_pending_ = false;
     write_out(out);
@@ -108,6 +117,7 @@ Key HostedFrontEnd::wait_key(const Screen& screen) {
     if (auto key = input_.next_key()) return *key;
     if (input_.timed_out()) {
         write_out(page_notice({"end", "idle", std::to_string(idle_limit_.count())}));
+        report("idle");
         throw SessionIdle{};
     }
     raise_input_ended();
@@ -119,6 +129,10 @@ void HostedFrontEnd::present(const Screen& screen) {
         write_out(file_notice_);
         file_notice_.clear();
     }
+}
+
+void HostedFrontEnd::file_landed(std::string_view disk_name) {
+    report(std::string("landed ").append(disk_name));
 }
 
 void HostedFrontEnd::file_written(std::string_view name, std::string_view bytes) {

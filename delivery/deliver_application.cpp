@@ -13,6 +13,7 @@
 #include "delivery/mail_message.hpp"
 #include "delivery/outbound_queue.hpp"
 #include "delivery/sendmail.hpp"
+#include "dosfile/fd_io.hpp"
 #include "dosfile/file_name.hpp"
 
 namespace fernapp {
@@ -51,6 +52,15 @@ std::string read_written_file(const std::string& path) {
     return bytes;
 }
 
+// A failure's line: with its reason, or where strangers see it, without (the
+// reason may name paths of this machine) and the reason in the log.
+std::string not_delivered_line(Program& p, const std::string& line, const std::string& plain) {
+    if (p.settings.show_server_paths) return line;
+    const std::string logged = "fernapp: " + line + "\n";
+    write_fully(STDERR_FILENO, logged);
+    return plain;
+}
+
 // Queues the file in the outbound; gives the line that tells how it went.
 std::string attach_file(Program& p, bool& failed) {
     const std::string& name = p.record.file_name;
@@ -58,10 +68,11 @@ std::string attach_file(Program& p, bool& failed) {
         const std::string path = written_file_path(p.record);
         const FileAttachPlan plan = plan_file_attach(p.settings, path);
         queue_file_attach(plan.base, plan.where, path, p.console.front_end().time());
-        return queued_line(name, plan);
+        return p.settings.show_server_paths ? queued_line(name, plan)
+                                            : queued_line(name, plan.node);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_queued_line(name, error.reason);
+        return not_delivered_line(p, not_queued_line(name, error.reason), name + " not queued.");
     }
 }
 
@@ -77,7 +88,7 @@ std::string mail_file(Program& p, bool& failed) {
         return mailed_line(name, fields.to);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_mailed_line(name, error.reason);
+        return not_delivered_line(p, not_mailed_line(name, error.reason), name + " not mailed.");
     }
 }
 

@@ -74,6 +74,10 @@ std::string queued_line(std::string_view file_name, const FileAttachPlan& plan) 
            screen_safe(plan.where.directory) + ".";
 }
 
+std::string queued_line(std::string_view file_name, const FtnAddress& node) {
+    return std::string(file_name) + " queued for " + to_string(node) + ".";
+}
+
 std::string mailed_line(std::string_view file_name, std::string_view address) {
     return std::string(file_name) + " mailed to " + screen_safe(address) + ".";
 }

@@ -40,6 +40,8 @@ std::string absolute_path(std::string_view cwd, std::string_view path);
 
 // The lines below the completion screen. `file_name` is the record's.
 std::string queued_line(std::string_view file_name, const FileAttachPlan& plan);
+// The same without the outbound's directory, for strangers.
+std::string queued_line(std::string_view file_name, const FtnAddress& node);
 std::string mailed_line(std::string_view file_name, std::string_view address);
 std::string not_queued_line(std::string_view file_name, std::string_view reason);
 std::string not_mailed_line(std::string_view file_name, std::string_view reason);

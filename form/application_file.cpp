@@ -85,8 +85,10 @@ void write_application_file(Program& p) {
     // completion screen shows is one a shell can type; the contents stay DOS.
     const std::string path = p.settings.name_on_disk(resolve_file_name(p.record.file_name));
     WriteOptions options;
-    // The file holds the areamgr password: readable by its owner only.
-    options.mode = 0600;
+    // The file holds the areamgr password: readable by its owner only, or
+    // by the coordinator's group where one is given.
+    options.mode = p.settings.file_group ? 0640 : 0600;
+    if (p.settings.file_group) options.group = *p.settings.file_group;
     options.claim_free_name = p.settings.claim_free_name;
     const std::string bytes = application_file_bytes(p.record);
     const WriteResult written = write_file_beneath(path, bytes, options);
@@ -94,6 +96,7 @@ void write_application_file(Program& p) {
     if (written.number > 0)
         p.record.file_name = numbered_file_name(p.record.file_name, written.number);
     p.console.front_end().file_written(p.record.file_name, bytes);
+    p.console.front_end().file_landed(written.name);
 }
 
 }  // namespace fernapp

@@ -8,9 +8,10 @@ set -eu
 # sound card; the program builds without it. libgmime-3.0-dev builds the
 # e-mail that sends the application on.
 packages="cmake ninja-build g++ make pkg-config libncurses-dev libasound2-dev libgmime-3.0-dev"
-# The hosted mode's page: websocketd, a font with every DOS glyph, and npm
-# for xterm.js (Debian's npm package, unless a nodejs with its own npm is in).
-packages="$packages websocketd fonts-dejavu-core nodejs"
+# The hosted mode's page: Boost's headers (Beast and Asio) for its server, a
+# font with every DOS glyph, and npm for xterm.js (Debian's npm package,
+# unless a nodejs with its own npm is in).
+packages="$packages libboost-dev fonts-dejavu-core nodejs"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 tests=no
 for need in "$@"; do
@@ -26,6 +27,9 @@ for need in "$@"; do
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
             packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian"
             packages="$packages chromium fontconfig"
+            # The page's server behind a TLS proxy: nginx and a self-signed
+            # certificate made with openssl.
+            packages="$packages nginx-light openssl"
             tests=yes
             ;;
         # The Debian package.

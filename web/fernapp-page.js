@@ -249,6 +249,14 @@ async function refusedLine() {
   return "The server cannot be reached: please try again later.";
 }
 
+// The server completes the handshake and closes at once with one of these
+// when it takes no session for this visitor; no program was started.
+const refusals = {
+  4503: "All places are taken just now: please try again in a few minutes.",
+  4429: "Too many sessions from your address just now: please finish or close one first.",
+  4507: "No more applications can be taken just now: please try again tomorrow.",
+};
+
 function connect() {
   const url = new URL(location.href);
   url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
@@ -269,14 +277,16 @@ function connect() {
     if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
     else term.write(String(event.data));
   };
-  socket.onclose = () => {
+  socket.onclose = (event) => {
     term.options.disableStdin = true;
     term.options.cursorBlink = false;
     stopTone();
+    const refusal = refusals[event.code];
     // What the program wrote last is drawn before the line says it ended.
     term.write("", async () => {
-      statusLine.textContent = opened ? endedLine() : await refusedLine();
-      document.body.dataset.session = opened ? "ended" : "refused";
+      if (refusal) statusLine.textContent = refusal;
+      else statusLine.textContent = opened ? endedLine() : await refusedLine();
+      document.body.dataset.session = opened && !refusal ? "ended" : "refused";
     });
   };
   term.onData((data) => {

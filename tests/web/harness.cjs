@@ -78,12 +78,27 @@ function childrenOf(pid) {
   return out;
 }
 
-// fernapp-web on a free loopback port. `stop` ends it by its pid.
+// The user the server runs as when the tests run as root (as CI does): it
+// refuses to run every visitor's session as root.
+const serviceUser = { name: "nobody", uid: 65534, gid: 65534 };
+
+// As root: the spool made the service user's, and the way to it open to it.
+function prepareSpool(spool) {
+  if (process.getuid() !== 0) return [];
+  fs.chownSync(spool, serviceUser.uid, serviceUser.gid);
+  for (let dir = path.dirname(spool); dir !== os.tmpdir() && dir !== "/"; dir = path.dirname(dir))
+    fs.chmodSync(dir, fs.statSync(dir).mode | 0o111);
+  return ["--user", serviceUser.name];
+}
+
+// fernapp-web on a free loopback port. `stop` ends it by its pid. `args`
+// are more options for it.
 class WebServer {
-  static async start({ spool, maxforks, env = {}, script = path.join(buildDir, "fernapp-web") }) {
+  static async start({ spool, maxforks, env = {}, args: more = [], script = path.join(buildDir, "fernapp-web") }) {
+    const asUser = prepareSpool(spool);
     for (let attempt = 0; attempt < 5; attempt++) {
       const port = await freePort();
-      const args = ["--spool", spool, "--port", String(port)];
+      const args = ["--spool", spool, "--port", String(port), ...asUser, ...more];
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
@@ -131,13 +146,14 @@ class WebServer {
     });
   }
 
-  // The sessions running now: websocketd's children.
+  // The sessions running now: the server's children.
   sessions() {
     return this.exited ? [] : childrenOf(this.pid);
   }
 
   // Ends the server; a session that a sanitizer caught (its report comes
-  // through websocketd's log of the sessions' errors) fails the test here.
+  // through the server's standard error, which the sessions share) fails
+  // the test here.
   async stop() {
     if (!this.exited) {
       this.process.kill("SIGTERM");
@@ -404,6 +420,8 @@ function useBrowser() {
 }
 
 module.exports = {
+  serviceUser,
+  prepareSpool,
   SocketSession,
   privateKiB,
   assert,
