@@ -156,7 +156,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         timeouts.idle_timeout = 2 * pong_time;
         timeouts.keep_alive_pings = true;
         socket->set_option(timeouts);
-        socket->read_message_max(largest_message);
+        // The session counts each message's size itself (Beast's own limit
+        // would drop the connection without reading the rest).
+        socket->read_message_max(0);
         socket->binary(true);
         socket->auto_fragment(false);
         auto& server = server_;

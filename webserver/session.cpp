@@ -20,8 +20,6 @@ namespace {
 
 // The longest line the program reports on: a file's name and its word.
 constexpr std::size_t longest_report = 1024;
-// A buffer this much larger than the last message is given back.
-constexpr std::size_t kept_buffer = 16 * 1024;
 
 // A file's name as the spool holds it: one part, no control bytes.
 bool spool_name(const std::string& name) {
@@ -69,19 +67,40 @@ void Session::start() {
 }
 
 void Session::read_keys() {
-    socket_.async_read(incoming_, [self = shared_from_this()](error_code error, std::size_t bytes) {
+    // A piece at a time: the message's size is counted here, so that one
+    // over the limit is closed with 1009 as a close handshake (the visitor
+    // hears why) while the rest of it is read and dropped.
+    socket_.async_read_some(asio::buffer(key_bytes_), [self = shared_from_this()](error_code error,
+                                                                                  std::size_t bytes) {
         if (error) {
-            // The visitor left, closed the socket, sent too much or stopped
-            // answering: the program is ended.
+            // The visitor left, closed the socket or stopped answering: the
+            // program is ended.
             self->hang_up("left");
             return;
         }
+        self->message_bytes_ += bytes;
+        if (self->message_bytes_ > largest_message) return self->too_large();
+        if (self->socket_.is_message_done()) self->message_bytes_ = 0;
         self->on_keys(bytes);
     });
 }
 
+void Session::too_large() {
+    log_line("session " + std::to_string(number_) + ": a message over " + std::to_string(largest_message) +
+             " bytes, closed (1009)");
+    hang_up("message too large");
+    close_socket(websocket::close_code::too_big);
+    drain();
+}
+
+void Session::drain() {
+    socket_.async_read_some(asio::buffer(key_bytes_), [self = shared_from_this()](error_code error, std::size_t) {
+        if (!error) self->drain();
+    });
+}
+
 void Session::on_keys(std::size_t bytes) {
-    // The allowance grows at the input rate up to the burst; a message spends
+    // The allowance grows at the input rate up to the burst; the bytes spend
     // it, and beyond it the socket is read again only once it is back.
     const ServerSettings& s = server_.settings();
     const auto now = std::chrono::steady_clock::now();
@@ -90,26 +109,23 @@ void Session::on_keys(std::size_t bytes) {
                           allowance_ + seconds * static_cast<double>(s.input_rate));
     allowance_at_ = now;
     allowance_ -= static_cast<double>(bytes);
-    asio::async_write(
-        keys_, incoming_.data(), [self = shared_from_this()](error_code error, std::size_t) {
-            self->incoming_.consume(self->incoming_.size());
-            if (self->incoming_.capacity() > kept_buffer) self->incoming_.shrink_to_fit();
-            // A program that takes no more keys has ended or is ending: its
-            // screens' end or its reaping ends the session.
-            if (error) return;
-            if (self->allowance_ >= 0) {
-                self->read_keys();
-                return;
-            }
-            const double wait =
-                -self->allowance_ / static_cast<double>(self->server_.settings().input_rate);
-            self->pause_.expires_after(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(wait)));
-            self->pause_.async_wait([self](error_code waited) {
-                if (!waited && !self->ended_) self->read_keys();
-            });
-        });
+    asio::async_write(keys_, asio::buffer(key_bytes_.data(), bytes),
+                      [self = shared_from_this()](error_code error, std::size_t) {
+                          // A program that takes no more keys has ended or is ending:
+                          // its screens' end or its reaping ends the session.
+                          if (error) return;
+                          if (self->allowance_ >= 0) {
+                              self->read_keys();
+                              return;
+                          }
+                          const double wait =
+                              -self->allowance_ / static_cast<double>(self->server_.settings().input_rate);
+                          self->pause_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(wait)));
+                          self->pause_.async_wait([self](error_code waited) {
+                              if (!waited && !self->ended_) self->read_keys();
+                          });
+                      });
 }
 
 void Session::read_screens() {

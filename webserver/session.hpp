@@ -10,7 +10,6 @@
 #include <array>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
@@ -38,6 +37,9 @@ class Session : public std::enable_shared_from_this<Session> {
   private:
     void read_keys();
     void on_keys(std::size_t bytes);
+    // A message over the limit: closed with 1009, the rest read and dropped.
+    void too_large();
+    void drain();
     void read_screens();
     void read_reports();
     void on_report_line(const std::string& line);
@@ -56,7 +58,8 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::asio::steady_timer pause_;       // the input rate's wait
     boost::asio::steady_timer kill_timer_;  // SIGKILL after SIGHUP
     boost::asio::steady_timer time_limit_;  // FERNAPP_SESSION_MINUTES
-    boost::beast::flat_buffer incoming_;
+    std::array<char, 4096> key_bytes_{};
+    std::size_t message_bytes_ = 0;  // of the message being read
     std::array<char, 4096> screen_bytes_{};
     std::array<char, 256> report_bytes_{};
     std::string report_line_;

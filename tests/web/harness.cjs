@@ -99,6 +99,9 @@ class WebServer {
     for (let attempt = 0; attempt < 5; attempt++) {
       const port = await freePort();
       const args = ["--spool", spool, "--port", String(port), ...asUser, ...more];
+      // Every visitor of the tests comes from one loopback address: the
+      // limit per address is raised unless a test sets it.
+      if (!more.includes("--per-client")) args.push("--per-client", "64");
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
@@ -132,7 +135,8 @@ class WebServer {
       async () => {
         if (this.exited) return "gone";
         try {
-          return (await fetch(this.url)).ok;
+          // The health answer, which every Host gets.
+          return (await fetch(new URL("/healthz", this.url))).ok;
         } catch (e) {
           return false;
         }
@@ -332,7 +336,13 @@ class SocketSession {
     this.socket = socket;
     this.chunks = [];
     this.listeners = [];
-    this.closed = new Promise((resolve) => socket.on("close", () => resolve()));
+    this.closeCode = null;
+    this.closed = new Promise((resolve) =>
+      socket.on("close", (code) => {
+        this.closeCode = code;
+        resolve();
+      }),
+    );
     this.opened = new Promise((resolve, reject) => {
       socket.on("open", () => resolve(this));
       socket.on("error", reject);
