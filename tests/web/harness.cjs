@@ -430,6 +430,7 @@ function useBrowser() {
 }
 
 module.exports = {
+  freePort,
   serviceUser,
   prepareSpool,
   SocketSession,
