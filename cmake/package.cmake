@@ -47,8 +47,8 @@ if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasound2")
 endif()
 
-# The hosted page links to Debian's font; fernapp-web runs websocketd.
+# The hosted page links to Debian's font; fernapp-web is a program of its
+# own (Boost's parts of it are headers, built in).
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "websocketd")
 
 include(CPack)
