@@ -70,33 +70,35 @@ void Session::read_keys() {
     // A piece at a time: the message's size is counted here, so that one
     // over the limit is closed with 1009 as a close handshake (the visitor
     // hears why) while the rest of it is read and dropped.
-    socket_.async_read_some(asio::buffer(key_bytes_), [self = shared_from_this()](error_code error,
-                                                                                  std::size_t bytes) {
-        if (error) {
-            // The visitor left, closed the socket or stopped answering: the
-            // program is ended.
-            self->hang_up("left");
-            return;
-        }
-        self->message_bytes_ += bytes;
-        if (self->message_bytes_ > largest_message) return self->too_large();
-        if (self->socket_.is_message_done()) self->message_bytes_ = 0;
-        self->on_keys(bytes);
-    });
+    socket_.async_read_some(asio::buffer(key_bytes_),
+                            [self = shared_from_this()](error_code error, std::size_t bytes) {
+                                if (error) {
+                                    // The visitor left, closed the socket or stopped answering: the
+                                    // program is ended.
+                                    self->hang_up("left");
+                                    return;
+                                }
+                                self->message_bytes_ += bytes;
+                                if (self->message_bytes_ > largest_message)
+                                    return self->too_large();
+                                if (self->socket_.is_message_done()) self->message_bytes_ = 0;
+                                self->on_keys(bytes);
+                            });
 }
 
 void Session::too_large() {
-    log_line("session " + std::to_string(number_) + ": a message over " + std::to_string(largest_message) +
-             " bytes, closed (1009)");
+    log_line("session " + std::to_string(number_) + ": a message over " +
+             std::to_string(largest_message) + " bytes, closed (1009)");
     hang_up("message too large");
     close_socket(websocket::close_code::too_big);
     drain();
 }
 
 void Session::drain() {
-    socket_.async_read_some(asio::buffer(key_bytes_), [self = shared_from_this()](error_code error, std::size_t) {
-        if (!error) self->drain();
-    });
+    socket_.async_read_some(asio::buffer(key_bytes_),
+                            [self = shared_from_this()](error_code error, std::size_t) {
+                                if (!error) self->drain();
+                            });
 }
 
 void Session::on_keys(std::size_t bytes) {
@@ -119,9 +121,11 @@ void Session::on_keys(std::size_t bytes) {
                               return;
                           }
                           const double wait =
-                              -self->allowance_ / static_cast<double>(self->server_.settings().input_rate);
-                          self->pause_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(wait)));
+                              -self->allowance_ /
+                              static_cast<double>(self->server_.settings().input_rate);
+                          self->pause_.expires_after(
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(wait)));
                           self->pause_.async_wait([self](error_code waited) {
                               if (!waited && !self->ended_) self->read_keys();
                           });
@@ -158,7 +162,12 @@ void Session::read_screens() {
 void Session::read_reports() {
     reports_.async_read_some(asio::buffer(report_bytes_),
                              [self = shared_from_this()](error_code error, std::size_t bytes) {
-                                 if (error) return;
+                                 if (error) {
+                                     // The program and all it started have closed it.
+                                     self->reports_ended_ = true;
+                                     self->finish_if_done();
+                                     return;
+                                 }
                                  for (std::size_t i = 0; i < bytes; ++i) {
                                      const char c = self->report_bytes_[i];
                                      if (c == '\n') {
@@ -221,13 +230,20 @@ void Session::stop() {
 
 void Session::reaped(int status) {
     ended_ = true;
+    status_ = status;
     kill_timer_.cancel();
     time_limit_.cancel();
     pause_.cancel();
     error_code ignored;
     keys_.close(ignored);
-    screens_.close(ignored);
-    reports_.close(ignored);
+    // What the program wrote before it ended is still read from its pipes:
+    // its last screen and file reach the page, its report the log.
+    finish_if_done();
+}
+
+void Session::finish_if_done() {
+    if (!ended_ || !reports_ended_ || finished_) return;
+    finished_ = true;
     std::string why;
     if (reason_ != nullptr && std::string_view(reason_) != "left")
         why = reason_;
@@ -240,8 +256,7 @@ void Session::reaped(int status) {
     else
         why = "ended";
     log_line("session " + std::to_string(number_) + " end: " + why + " (" +
-             wait_status_text(status) + "), client " + client_);
-    close_socket(websocket::close_code::normal);
+             wait_status_text(status_) + "), client " + client_);
     server_.release(client_);
 }
 

@@ -46,6 +46,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void close_socket(std::uint16_t code);
     // Ends the program: SIGHUP now, SIGKILL after the grace.
     void hang_up(const char* reason);
+    // Logs the end and gives the place back, once the program is reaped and
+    // its report read to the end.
+    void finish_if_done();
 
     WebServer& server_;
     WebSocket socket_;
@@ -71,7 +74,10 @@ class Session : public std::enable_shared_from_this<Session> {
     bool closing_ = false;
     bool screens_ended_ = false;
     bool hung_up_ = false;
-    bool ended_ = false;
+    bool ended_ = false;  // the program has been reaped
+    bool reports_ended_ = false;
+    bool finished_ = false;
+    int status_ = 0;
 };
 
 }  // namespace fernapp::web
