@@ -11,7 +11,7 @@
 // byte-correct), the key echo latency, each session's private memory, the
 // server's own memory per session and its processor time per key, each
 // with its target. Every round runs; a miss makes the exit status 1.
-//   node bench/web_load.cjs [BUILD_DIR]
+//   node bench/web_load.cjs [BUILD_DIR] [--round TEXT]   (only the rounds whose name has TEXT)
 "use strict";
 
 const fs = require("node:fs");
@@ -21,7 +21,9 @@ const { Worker, isMainThread, parentPort, workerData } = require("node:worker_th
 const h = require("../tests/web/harness.cjs");
 
 const args = process.argv.slice(2);
-const buildDir = args.find((a) => !a.startsWith("--")) || h.buildDir;
+const roundArg = args.indexOf("--round");
+const onlyRound = roundArg >= 0 ? args[roundArg + 1] : null;
+const buildDir = path.resolve(args.find((a, i) => !a.startsWith("--") && args[i - 1] !== "--round") || h.buildDir);
 // The visitors are spread over a few threads, so that the client's own event
 // loop does not add to the latency it measures.
 const threads = Math.max(1, Math.min(8, Math.floor(os.cpus().length / 3)));
@@ -328,6 +330,7 @@ async function main() {
     [{ name: "the floor: 200 at a person's pace, the server relaying cat", human: 200, cat: true }, {}],
   ];
   for (const [options, targets] of rounds) {
+    if (onlyRound && !options.name.includes(onlyRound)) continue;
     try {
       report(await round(options), targets);
     } catch (e) {

@@ -150,11 +150,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         // The stream's own deadline gives way to the WebSocket's timeouts.
         stream_.expires_never();
         auto socket = std::make_shared<WebSocket>(std::move(stream_));
+        // The handshakes are Beast's to time; the session keeps the pings
+        // itself (Beast's idle timer is set again at every read).
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = header_time;
-        // A ping after half of this without a frame, the close after the rest.
-        timeouts.idle_timeout = 2 * pong_time;
-        timeouts.keep_alive_pings = true;
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
         socket->set_option(timeouts);
         // The session counts each message's size itself (Beast's own limit
         // would drop the connection without reading the rest).

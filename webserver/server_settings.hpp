@@ -35,6 +35,7 @@ constexpr std::size_t largest_message = 64 * 1024;
 constexpr std::size_t largest_header = 8 * 1024;
 constexpr std::chrono::seconds header_time{10};
 constexpr std::chrono::seconds pong_time{60};
+constexpr std::chrono::seconds silence_check{10};
 constexpr std::chrono::seconds hangup_grace{5};
 constexpr std::chrono::seconds stop_deadline{8};
 

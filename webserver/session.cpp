@@ -49,6 +49,8 @@ Session::Session(WebServer& server, WebSocket socket, HostedProcess process, std
       pause_(server.io()),
       kill_timer_(server.io()),
       time_limit_(server.io()),
+      silence_(server.io()),
+      heard_(std::chrono::steady_clock::now()),
       allowance_(static_cast<double>(server.settings().input_burst)),
       allowance_at_(std::chrono::steady_clock::now()) {}
 
@@ -61,9 +63,38 @@ void Session::start() {
         self->hang_up("limit");
         self->close_socket(websocket::close_code::normal);
     });
+    // Pongs (and pings) count as frames heard.
+    socket_.control_callback([this](websocket::frame_type, boost::beast::string_view) {
+        heard_ = std::chrono::steady_clock::now();
+    });
+    watch_silence();
     read_keys();
     read_screens();
     read_reports();
+}
+
+void Session::watch_silence() {
+    silence_.expires_after(silence_check);
+    silence_.async_wait([self = shared_from_this()](error_code error) {
+        if (error || self->finished_ || self->closing_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (self->pinged_ != std::chrono::steady_clock::time_point{} &&
+            self->heard_ < self->pinged_) {
+            if (now - self->pinged_ >= pong_time) {
+                // Gone without a word: the read fails and ends the session.
+                log_line("session " + std::to_string(self->number_) + ": no answer to a ping for " +
+                         std::to_string(pong_time.count()) + " s");
+                boost::beast::get_lowest_layer(self->socket_).close();
+                return;
+            }
+        } else if (now - self->heard_ >= pong_time) {
+            self->pinged_ = now;
+            self->socket_.async_ping({}, [self](error_code) {});
+        } else {
+            self->pinged_ = {};
+        }
+        self->watch_silence();
+    });
 }
 
 void Session::read_keys() {
@@ -78,6 +109,7 @@ void Session::read_keys() {
                                     self->hang_up("left");
                                     return;
                                 }
+                                self->heard_ = std::chrono::steady_clock::now();
                                 self->message_bytes_ += bytes;
                                 if (self->message_bytes_ > largest_message)
                                     return self->too_large();
@@ -233,6 +265,7 @@ void Session::reaped(int status) {
     status_ = status;
     kill_timer_.cancel();
     time_limit_.cancel();
+    silence_.cancel();
     pause_.cancel();
     error_code ignored;
     keys_.close(ignored);

@@ -44,6 +44,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void read_reports();
     void on_report_line(const std::string& line);
     void close_socket(std::uint16_t code);
+    // Every check interval: a ping after pong_time without a frame from the
+    // visitor, the socket closed when pong_time more passes unanswered.
+    void watch_silence();
     // Ends the program: SIGHUP now, SIGKILL after the grace.
     void hang_up(const char* reason);
     // Logs the end and gives the place back, once the program is reaped and
@@ -58,9 +61,12 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::asio::posix::stream_descriptor keys_;
     boost::asio::posix::stream_descriptor screens_;
     boost::asio::posix::stream_descriptor reports_;
-    boost::asio::steady_timer pause_;       // the input rate's wait
-    boost::asio::steady_timer kill_timer_;  // SIGKILL after SIGHUP
-    boost::asio::steady_timer time_limit_;  // FERNAPP_SESSION_MINUTES
+    boost::asio::steady_timer pause_;                 // the input rate's wait
+    boost::asio::steady_timer kill_timer_;            // SIGKILL after SIGHUP
+    boost::asio::steady_timer time_limit_;            // FERNAPP_SESSION_MINUTES
+    boost::asio::steady_timer silence_;               // the ping's check
+    std::chrono::steady_clock::time_point heard_;     // the last frame from the visitor
+    std::chrono::steady_clock::time_point pinged_{};  // the ping unanswered, if any
     std::array<char, 4096> key_bytes_{};
     std::size_t message_bytes_ = 0;  // of the message being read
     std::array<char, 4096> screen_bytes_{};
