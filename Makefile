@@ -1,5 +1,6 @@
 # A thin layer over CMake and Ninja. `make`, `make run` and `make install`
-# build only the program; `make test` also builds the tests. `make run` and
+# build only the programs (fernapp, and fernapp-web where Boost's headers
+# are there); `make test` also builds the tests. `make run` and
 # `make test` first install whatever Debian packages are missing.
 
 BUILD := build
@@ -23,7 +24,7 @@ $(BUILD)/build.ninja:
 	cmake --preset default
 
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target fernapp
+	cmake --build $(BUILD) --target fernapp_installed_programs
 
 run: setup build
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"

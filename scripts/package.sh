@@ -20,7 +20,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DFERNAPP_STATIC_RUNTIME=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target fernapp
+cmake --build "$build"
 mkdir -p "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 rm -rf "$out/_CPack_Packages"
