@@ -264,3 +264,43 @@ test("GET /healthz gives the open and the free places", async () => {
     assert.ok(await h.waitFor(async () => (await health()).open === 0));
   });
 });
+
+test("FERNAPP_SESSION_MINUTES ends a session whatever it does", async () => {
+  await h.withServer({ env: { FERNAPP_SESSION_MINUTES: "0.05" } }, async ({ spool, server }) => {
+    const session = await openAtFirstScreen(server);
+    const typing = setInterval(() => session.send("a"), 200);
+    try {
+      await Promise.race([session.closed, h.sleep(15000)]);
+    } finally {
+      clearInterval(typing);
+    }
+    assert.equal(session.socket.readyState, 3, "the session went on past its limit");
+    assert.ok(await h.waitFor(() => /session 1 end: limit/.test(server.log)), server.log);
+    assert.ok(await h.waitFor(() => server.sessions().length === 0));
+    assert.deepEqual(h.filesUnder(spool), []);
+  });
+});
+
+test("the visitor's address: X-Forwarded-For only with --trust-proxy, and its last entry", async (t) => {
+  const WebSocket = h.webRequire("ws");
+  const cases = [
+    { name: "not trusted: the peer's own", args: [], client: "127.0.0.1" },
+    { name: "trusted: the address the proxy added", args: ["--trust-proxy"], client: "192.0.2.7" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await h.withServer({ args: c.args }, async ({ server }) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${server.port}/`, {
+          headers: { "X-Forwarded-For": "203.0.113.9, 192.0.2.7" },
+        });
+        await new Promise((resolve, reject) => {
+          socket.on("open", resolve);
+          socket.on("error", reject);
+        });
+        assert.ok(await h.waitFor(() => / start: client /.test(server.log)), server.log);
+        assert.match(server.log, new RegExp(`session 1 start: client ${c.client.replace(/\./g, "\\.")},`));
+        socket.close();
+      });
+    });
+  }
+});
