@@ -20,6 +20,7 @@ set(FERNAPP_PAGE_FILES
   "${FERNAPP_WEB_SOURCE}/index.html|index.html"
   "${FERNAPP_WEB_SOURCE}/fernapp-page.js|fernapp-page.js"
   "${FERNAPP_WEB_SOURCE}/fernapp-page.css|fernapp-page.css"
+  "${FERNAPP_WEB_SOURCE}/favicon.svg|favicon.svg"
   "${FERNAPP_XTERM_DIR}/lib/xterm.mjs|xterm.module.js"
   "${FERNAPP_XTERM_DIR}/css/xterm.css|xterm.css"
   "${FERNAPP_MONO_FONT}|DejaVuSansMono.ttf")

@@ -304,3 +304,27 @@ test("the visitor's address: X-Forwarded-For only with --trust-proxy, and its la
     });
   }
 });
+
+test("the page's files: each with its type and the page's security headers, and nothing else", async (t) => {
+  await h.withServer({}, async ({ server }) => {
+    const cases = [
+      { name: "the page", path: "/", status: 200, type: "text/html; charset=utf-8" },
+      { name: "its script", path: "/fernapp-page.js", status: 200, type: "text/javascript; charset=utf-8" },
+      { name: "its style", path: "/fernapp-page.css", status: 200, type: "text/css; charset=utf-8" },
+      { name: "the font", path: "/DejaVuSansMono.ttf", status: 200, type: "font/ttf" },
+      { name: "the icon", path: "/favicon.svg", status: 200, type: "image/svg+xml" },
+      { name: "a file that is not the page's", path: "/etc/passwd", status: 404 },
+      { name: "a POST", path: "/", method: "POST", status: 405 },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const answer = await fetch(new URL(c.path, server.url), { method: c.method || "GET" });
+        await answer.arrayBuffer();
+        assert.equal(answer.status, c.status);
+        if (c.type) assert.equal(answer.headers.get("content-type"), c.type);
+        assert.match(answer.headers.get("content-security-policy") || "", /default-src 'self'/);
+        assert.equal(answer.headers.get("x-content-type-options"), "nosniff");
+      });
+    }
+  });
+});
