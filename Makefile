@@ -1,5 +1,6 @@
 # A thin layer over CMake and Ninja. `make`, `make run` and `make install`
-# build only the program; `make test` also builds the tests. `make run`,
+# build only the programs (fernapp, and fernapp-web where Boost's headers
+# are there); `make test` also builds the tests. `make run`,
 # `make serve`, `make test` and `make package` first install whatever Debian
 # packages they are missing (scripts/setup.sh; on a bare Debian,
 # `sh scripts/setup.sh` installs make itself): `make run` only what the
@@ -31,7 +32,7 @@ $(BUILD)/build.ninja:
 	cmake --preset default
 
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target fernapp
+	cmake --build $(BUILD) --target fernapp_installed_programs
 
 run: setup build
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"

@@ -2,6 +2,7 @@
 // the terminal in one place on the way out.
 #include "app/entry.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core_dumps.hpp"
@@ -52,6 +54,40 @@ std::chrono::milliseconds idle_limit_from_environment() {
     refuse("FERNAPP_IDLE_MINUTES must be a number of minutes from above 0 to 1440");
 }
 
+// A whole number of at most nine digits, or none.
+std::optional<long> small_number(const char* text) {
+    long value = 0;
+    int digits = 0;
+    for (const char* c = text; *c != '\0'; ++c, ++digits) {
+        if (*c < '0' || *c > '9' || digits == 9) return std::nullopt;
+        value = value * 10 + (*c - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+// FERNAPP_LANDED_FD, set by fernapp-web: the open descriptor above the
+// standard ones that takes its report lines; -1 when not set.
+int report_fd_from_environment() {
+    const char* text = std::getenv("FERNAPP_LANDED_FD");
+    if (text == nullptr || *text == '\0') return -1;
+    const auto fd = small_number(text);
+    if (!fd || *fd <= STDERR_FILENO || *fd > 1024 || ::fcntl(static_cast<int>(*fd), F_GETFD) < 0)
+        refuse("FERNAPP_LANDED_FD must name an open descriptor above 2");
+    ::fcntl(static_cast<int>(*fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(*fd);
+}
+
+// FERNAPP_FILE_GROUP, set by fernapp-web: the group id the landed files get
+// (they are then 0640); none when not set.
+std::optional<gid_t> file_group_from_environment() {
+    const char* text = std::getenv("FERNAPP_FILE_GROUP");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    const auto gid = small_number(text);
+    if (!gid) refuse("FERNAPP_FILE_GROUP must be a group id");
+    return static_cast<gid_t>(*gid);
+}
+
 // The program on the front end: its screen, tone and console live exactly
 // as long as the run, and are gone before the front end is.
 int run_steps(FrontEnd& front_end, Settings settings, const Program::Steps& steps) {
@@ -78,13 +114,17 @@ int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<FrontEnd> front_end;
+    std::optional<gid_t> file_group;
     if (options.hosted) {
         const auto idle_limit = idle_limit_from_environment();
+        const int report_fd = report_fd_from_environment();
+        file_group = file_group_from_environment();
         enter_spool(options.spool);
         // The page speaks UTF-8 whatever the server's locale, and the names
         // in the spool are written in it too.
         charset = Charset::utf8();
-        front_end = std::make_unique<HostedFrontEnd>(STDIN_FILENO, STDOUT_FILENO, idle_limit);
+        front_end =
+            std::make_unique<HostedFrontEnd>(STDIN_FILENO, STDOUT_FILENO, idle_limit, report_fd);
     } else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
                terminal_addresses_cursor(STDOUT_FILENO)) {
         front_end = std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, charset);
@@ -99,6 +139,7 @@ int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
         settings.pruner_reachable = false;
         settings.claim_free_name = true;
         settings.hosted = true;
+        settings.file_group = file_group;
     }
 
     int exit_code = 0;

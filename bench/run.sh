@@ -149,18 +149,19 @@ fi
 echo
 sh "$here/pruner_bench.sh" "$build" || missed=$((missed + 1))
 
+# The hosted mode under load: many visitors at once over WebSocket. It runs
+# whatever the figures above came to; its misses count with theirs.
+if command -v node >/dev/null 2>&1 && [ -x "$build/fernapp-web" ] &&
+    cmake --build "$build" --target fernapp-web fernapp_web_page >/dev/null 2>&1; then
+    echo
+    node "$here/web_load.cjs" "$build" || missed=$((missed + 1))
+else
+    echo "bench: node, Boost or the web page is missing (make setup): the load figures are skipped" >&2
+fi
+
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$missed" -gt 0 ]; then
     echo "bench: $missed figure(s) missed their targets" >&2
     exit 1
-fi
-
-# The hosted mode under load: 200 visitors at once over WebSocket.
-if command -v node >/dev/null 2>&1 && [ -x "$build/fernapp-web" ] &&
-    cmake --build "$build" --target fernapp_web_page >/dev/null 2>&1; then
-    echo
-    node "$here/web_load.cjs" "$build"
-else
-    echo "bench: node or the web page is missing (make setup): the load figures are skipped" >&2
 fi

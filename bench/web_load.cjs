@@ -1,9 +1,17 @@
 // `make bench`, the hosted mode under load: fernapp-web on a loopback port
-// and 200 visitors at once over the WebSocket protocol (npm ws), each typing
-// a whole application, first at a person's pace, then as fast as the echo
-// allows. Prints the sessions completed, the files landed (distinct and
-// byte-correct), the key echo latency and the private memory per session.
-//   node bench/web_load.cjs [BUILD_DIR] [--sessions N]
+// and many visitors at once over the WebSocket protocol (npm ws), each typing
+// a whole application key by key. Rounds:
+//   - 200 at a person's pace, and 200 flooding (each key on the last echo);
+//   - 1,000 and 2,000 at a person's pace;
+//   - 200 at a person's pace beside 10 flooding;
+//   - churn: visitors coming and going for a while;
+//   - the floor: the same 200 against the server relaying `cat` (a copy of
+//     fernapp-web with a `fernapp` beside it that is `cat`).
+// Prints the sessions completed, the files landed (distinct and
+// byte-correct), the key echo latency, each session's private memory, the
+// server's own memory per session and its processor time per key, each
+// with its target. Every round runs; a miss makes the exit status 1.
+//   node bench/web_load.cjs [BUILD_DIR] [--round TEXT]   (only the rounds whose name has TEXT)
 "use strict";
 
 const fs = require("node:fs");
@@ -13,12 +21,13 @@ const { Worker, isMainThread, parentPort, workerData } = require("node:worker_th
 const h = require("../tests/web/harness.cjs");
 
 const args = process.argv.slice(2);
-const sessionsArg = args.indexOf("--sessions");
-const sessionCount = sessionsArg >= 0 ? Number(args[sessionsArg + 1]) : 200;
-const buildDir = args.find((a, i) => !a.startsWith("--") && args[i - 1] !== "--sessions") || h.buildDir;
+const roundArg = args.indexOf("--round");
+const onlyRound = roundArg >= 0 ? args[roundArg + 1] : null;
+const buildDir = path.resolve(args.find((a, i) => !a.startsWith("--") && args[i - 1] !== "--round") || h.buildDir);
 // The visitors are spread over a few threads, so that the client's own event
 // loop does not add to the latency it measures.
 const threads = Math.max(1, Math.min(8, Math.floor(os.cpus().length / 3)));
+const clockTicks = 100;  // of /proc/PID/stat's times (USER_HZ)
 
 const paces = {
   // A person's pace: 80 to 200 ms between keys.
@@ -43,16 +52,15 @@ function expectedFile(i) {
 
 // Sends the keys one at a time and times each key's echo: the first message
 // after it. `pace` gives the pause before the next key (in ms) after the
-// echo; 0 sends it at once.
-async function visit(server, i, pace, latencies, onOpen) {
-  if (!isMainThread) server = { port: workerData.port };
-  const session = await h.SocketSession.open(server);
-  onOpen();
+// echo; 0 sends it at once. Against `cat` there is no first screen and no
+// end: the visitor closes after its keys.
+async function visit(port, i, pace, latencies, echoOnly) {
+  const session = await h.SocketSession.open({ port });
   const keys = [];
   for (const text of answersOf(i)) keys.push(...text, "\r");
   let echoed = 0;
-  // The first screen first.
-  await h.waitFor(() => session.output().includes("Maximum BPS Rate"), { timeout: 30000, interval: 5 });
+  if (!echoOnly)
+    await h.waitFor(() => session.output().includes("Maximum BPS Rate"), { timeout: 30000, interval: 5 });
   for (const key of keys) {
     const echo = session.nextMessage(10000);
     const sent = process.hrtime.bigint();
@@ -64,9 +72,30 @@ async function visit(server, i, pace, latencies, onOpen) {
     const pause = pace();
     if (pause > 0) await h.sleep(pause);
   }
-  await Promise.race([session.closed, h.sleep(30000)]);
+  if (echoOnly) await session.close();
+  else await Promise.race([session.closed, h.sleep(30000)]);
   const offered = session.offeredFile();
   return { i, echoed, keys: keys.length, offered, closed: session.socket.readyState === 3 };
+}
+
+// Comes and goes until the deadline: opens, waits for the first screen,
+// types a few keys, leaves. The number of sessions it made.
+async function churn(port, until) {
+  let made = 0;
+  while (Date.now() < until) {
+    try {
+      const session = await h.SocketSession.open({ port });
+      await h.waitFor(() => session.output().includes("Maximum BPS Rate"), { timeout: 10000, interval: 5 });
+      session.send("Churn");
+      await h.sleep(50);
+      if (made % 2) session.socket.terminate();
+      else await session.close();
+      made++;
+    } catch (e) {
+      await h.sleep(50);
+    }
+  }
+  return made;
 }
 
 function percentile(sorted, p) {
@@ -74,18 +103,19 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
-// A worker thread: its share of the visitors, started `workerData.delays` ms
-// apart; it reports each opening and, at the end, its results.
+// A worker thread: its share of the visitors, each started after its delay.
 async function runWorker() {
-  const pace = paces[workerData.pace];
-  const latencies = [];
+  const { port, visitors, churnUntil, churners } = workerData;
+  if (churners) {
+    const made = await Promise.all(Array.from({ length: churners }, () => churn(port, churnUntil)));
+    parentPort.postMessage({ made: made.reduce((a, b) => a + b, 0) });
+    return;
+  }
+  const latencies = { human: [], flood: [] };
   const results = await Promise.all(
-    workerData.visitors.map(([i, delay]) =>
+    visitors.map(([i, delay, pace]) =>
       h.sleep(delay).then(() =>
-        visit(null, i, pace, latencies, () => parentPort.postMessage({ opened: true })).catch((e) => ({
-          i,
-          error: e.message,
-        })),
+        visit(port, i, paces[pace], latencies[pace], workerData.echoOnly).catch((e) => ({ i, error: e.message })),
       ),
     ),
   );
@@ -93,74 +123,114 @@ async function runWorker() {
   parentPort.postMessage({ results, latencies });
 }
 
-// Runs the visitors in the worker threads; gives their results and latencies.
-function runVisitors(server, pace, onOpen) {
-  const shares = Array.from({ length: threads }, () => []);
-  for (let i = 0; i < sessionCount; i++)
-    shares[i % threads].push([i, Math.floor((i * 1000) / sessionCount)]);
+function inWorkers(shares, data) {
   return Promise.all(
     shares.map(
-      (visitors) =>
+      (share) =>
         new Promise((resolve, reject) => {
-          const worker = new Worker(__filename, {
-            workerData: { port: server.port, pace, visitors },
-            argv: process.argv.slice(2),
-          });
-          worker.on("message", (m) => (m.opened ? onOpen() : resolve(m)));
+          const worker = new Worker(__filename, { workerData: { ...data, ...share }, argv: process.argv.slice(2) });
+          worker.on("message", resolve);
           worker.on("error", reject);
         }),
     ),
-  ).then((parts) => ({
-    results: parts.flatMap((p) =>
-      p.results.map((r) => (r.offered ? { ...r, offered: { ...r.offered, bytes: Buffer.from(r.offered.bytes, "latin1") } } : r)),
-    ),
-    latencies: parts.flatMap((p) => p.latencies),
-  }));
+  );
 }
 
-async function round(name, pace) {
+// The server's processor time so far, in microseconds.
+function cpuMicroseconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return ((Number(fields[11]) + Number(fields[12])) * 1e6) / clockTicks;
+}
+
+// A copy of fernapp-web whose `fernapp` is `cat`, beside the page.
+function catServer(root) {
+  const dir = path.join(root, "cat-bin");
+  fs.mkdirSync(dir);
+  fs.copyFileSync(path.join(buildDir, "fernapp-web"), path.join(dir, "fernapp-web"));
+  fs.chmodSync(path.join(dir, "fernapp-web"), 0o755);
+  fs.writeFileSync(path.join(dir, "fernapp"), "#!/bin/sh\nexec cat\n", { mode: 0o755 });
+  fs.symlinkSync(path.join(buildDir, "web-page"), path.join(dir, "web-page"));
+  for (const d of [root, dir]) fs.chmodSync(d, 0o755);
+  return path.join(dir, "fernapp-web");
+}
+
+// One round: `human` visitors at a person's pace and `flood` flooding ones,
+// or with `churnSeconds` visitors coming and going.
+async function round({ name, human = 0, flood = 0, cat = false, churners = 0, churnSeconds = 0 }) {
   const root = h.scratchDir("fernapp-bench-");
   const spool = path.join(root.path, "spool");
   fs.mkdirSync(spool);
+  const total = human + flood;
   const server = await h.WebServer.start({
     spool,
-    maxforks: sessionCount + 16,
-    script: path.join(buildDir, "fernapp-web"),
+    maxforks: Math.max(total, churners) + 16,
+    script: cat ? catServer(root.path) : path.join(buildDir, "fernapp-web"),
+    args: ["--per-client", String(Math.max(total, churners) + 16), "--per-client-files", "100000000",
+           "--spool-max", "100000000"],
   });
-  // The private memory of every session, the most each one had, sampled
-  // every 100 ms while the visitors type.
+  // The sessions' and the server's private memory, sampled every 100 ms.
   const most = new Map();
   const mostDirty = new Map();
+  const serverBase = h.privateKiB(server.pid);
+  let serverMost = serverBase;
+  let openMost = 0;
   let sampling = true;
   const sampler = (async () => {
     while (sampling) {
-      for (const pid of server.sessions()) {
-        // Only once the fork has become fernapp.
-        let comm = "";
-        try {
-          comm = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-        } catch (e) {
-          continue;
+      const sessions = server.sessions();
+      const kib = h.privateKiB(server.pid) || 0;
+      if (kib > serverMost) serverMost = kib;
+      if (sessions.length > openMost) openMost = sessions.length;
+      if (!cat && !churners) {
+        for (const pid of sessions) {
+          let comm = "";
+          try {
+            comm = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+          } catch (e) {
+            continue;
+          }
+          if (comm !== "fernapp") continue;
+          const all = h.privateKiB(pid);
+          if (all !== null) most.set(pid, Math.max(all, most.get(pid) || 0));
+          const dirty = h.privateKiB(pid, true);
+          if (dirty !== null) mostDirty.set(pid, Math.max(dirty, mostDirty.get(pid) || 0));
         }
-        if (comm !== "fernapp") continue;
-        const kib = h.privateKiB(pid);
-        if (kib !== null) most.set(pid, Math.max(kib, most.get(pid) || 0));
-        const dirty = h.privateKiB(pid, true);
-        if (dirty !== null) mostDirty.set(pid, Math.max(dirty, mostDirty.get(pid) || 0));
       }
       await h.sleep(100);
     }
   })();
+  const cpuBefore = cpuMicroseconds(server.pid);
   const started = Date.now();
-  const { results, latencies } = await runVisitors(server, pace, () => {});
+  let results = [];
+  const latencies = { human: [], flood: [] };
+  let made = 0;
+  if (churners) {
+    const shares = Array.from({ length: threads }, (_, t) => ({
+      churners: Math.floor(churners / threads) + (t < churners % threads ? 1 : 0),
+    })).filter((s) => s.churners > 0);
+    const parts = await inWorkers(shares, { port: server.port, churnUntil: Date.now() + churnSeconds * 1000 });
+    made = parts.reduce((a, p) => a + p.made, 0);
+  } else {
+    const shares = Array.from({ length: threads }, () => ({ visitors: [] }));
+    for (let i = 0; i < total; i++)
+      shares[i % threads].visitors.push([i, Math.floor((i * 1000) / total), i < human ? "human" : "flood"]);
+    const parts = await inWorkers(shares, { port: server.port, echoOnly: cat });
+    results = parts.flatMap((p) =>
+      p.results.map((r) =>
+        r.offered ? { ...r, offered: { ...r.offered, bytes: Buffer.from(r.offered.bytes, "latin1") } } : r,
+      ),
+    );
+    for (const p of parts) for (const k of ["human", "flood"]) latencies[k].push(...p.latencies[k]);
+  }
   const seconds = (Date.now() - started) / 1000;
+  const cpu = cpuMicroseconds(server.pid) - cpuBefore;
   sampling = false;
   await sampler;
-  const memory = [...most.values()];
-  const dirtySorted = [...mostDirty.values()].sort((a, b) => a - b);
+  const serverAfter = h.privateKiB(server.pid);
   await server.stop();
 
-  const completed = results.filter((r) => r.offered && r.closed && r.echoed === r.keys).length;
+  const completed = results.filter((r) => (cat || r.offered) && r.closed && r.echoed === r.keys).length;
   const files = fs.readdirSync(spool);
   let correct = 0;
   for (const r of results) {
@@ -173,53 +243,105 @@ async function round(name, pace) {
   const distinct = new Set(files).size === files.length && files.length === results.filter((r) => r.offered).length;
   root.remove();
 
-  const sorted = latencies.slice().sort((a, b) => a - b);
-  const memSorted = memory.slice().sort((a, b) => a - b);
-  const errors = results.filter((r) => r.error).map((r) => r.error);
+  const sorted = (list) => list.slice().sort((a, b) => a - b);
+  const memSorted = sorted([...most.values()]);
+  const dirtySorted = sorted([...mostDirty.values()]);
+  const keys = latencies.human.length + latencies.flood.length;
   return {
-    name,
-    seconds,
-    completed,
-    files: files.length,
-    distinct,
-    correct,
-    keys: latencies.length,
-    median: percentile(sorted, 50),
-    p99: percentile(sorted, 99),
+    name, human, flood, total, cat, churners, made, seconds, completed, files: files.length, distinct, correct,
+    keys,
+    human50: percentile(sorted(latencies.human), 50),
+    human99: percentile(sorted(latencies.human), 99),
+    flood50: percentile(sorted(latencies.flood), 50),
+    flood99: percentile(sorted(latencies.flood), 99),
     memoryMedian: percentile(memSorted, 50),
     memoryMost: memSorted[memSorted.length - 1],
     memorySampled: memSorted.length,
     dirtyMedian: percentile(dirtySorted, 50),
     dirtyMost: dirtySorted[dirtySorted.length - 1],
-    errors,
+    serverBase, serverMost, serverAfter, openMost,
+    serverPerSession: openMost ? (serverMost - serverBase) / openMost : NaN,
+    cpuPerKey: keys ? cpu / keys : NaN,
+    errors: results.filter((r) => r.error).map((r) => r.error),
   };
 }
 
-function report(r) {
-  const row = (figure, measured, target, ok) =>
-    console.log(`${figure.padEnd(44)} ${String(measured).padStart(24)}   ${target.padEnd(24)} ${ok === undefined ? "" : ok ? "ok" : "MISSED"}`);
-  console.log(`\n${r.name}: ${sessionCount} sessions at once over WebSocket, ${r.seconds.toFixed(1)} s`);
-  row("sessions completed", `${r.completed} of ${sessionCount}`, `all ${sessionCount}`, r.completed === sessionCount);
-  row("files landed, distinct", `${r.files}${r.distinct ? ", distinct" : ", NOT distinct"}`, `${sessionCount}, distinct`,
-      r.files === sessionCount && r.distinct);
-  row("files byte-correct", r.correct, String(sessionCount), r.correct === sessionCount);
-  row(`key echo latency, median of ${r.keys} (ms)`, r.median.toFixed(2), "", undefined);
-  row("key echo latency, 99th percentile (ms)", r.p99.toFixed(2), "under 20", r.p99 < 20);
-  row(`private memory per session, of ${r.memorySampled} (KiB)`, `median ${r.memoryMedian}, most ${r.memoryMost}`,
-      "under 1024", r.memoryMost < 1024);
-  // The clean private pages are the program's own, counted private while a
-  // session is the only one mapping them (the first and the last); the dirty
-  // ones are what each session costs.
-  row("  of which dirty (KiB)", `median ${r.dirtyMedian}, most ${r.dirtyMost}`, "", undefined);
+let missed = 0;
+function row(figure, measured, target = "", ok = undefined) {
+  if (ok === false) missed++;
+  console.log(`${figure.padEnd(50)} ${String(measured).padStart(26)}   ${target.padEnd(18)} ${ok === undefined ? "" : ok ? "ok" : "MISSED"}`);
+}
+
+function report(r, targets = {}) {
+  console.log(`\n${r.name}: ${r.seconds.toFixed(1)} s`);
+  if (r.churners) {
+    row("sessions come and gone", `${r.made}, at most ${r.openMost} at once`);
+    row("server private memory (KiB): start, most, end", `${r.serverBase}, ${r.serverMost}, ${r.serverAfter}`);
+    row("  server memory per session open at once (KiB)", r.serverPerSession.toFixed(1), "at most 256",
+        r.serverPerSession <= 256);
+    return;
+  }
+  row("sessions completed", `${r.completed} of ${r.total}`, `all ${r.total}`, r.completed === r.total);
+  if (!r.cat) {
+    row("files landed, distinct", `${r.files}${r.distinct ? ", distinct" : ", NOT distinct"}`, `${r.total}, distinct`,
+        r.files === r.total && r.distinct);
+    row("files byte-correct", r.correct, String(r.total), r.correct === r.total);
+  }
+  if (r.human) {
+    row("person-paced key echo (ms), median", r.human50.toFixed(2));
+    const p99 = r.human99.toFixed(2);
+    if (targets.p99) row("person-paced key echo (ms), 99th percentile", p99, `under ${targets.p99}`, r.human99 < targets.p99);
+    else row("person-paced key echo (ms), 99th percentile", p99);
+  }
+  if (r.flood) {
+    row("flooding key echo (ms), median", r.flood50.toFixed(2));
+    row("flooding key echo (ms), 99th percentile", r.flood99.toFixed(2));
+  }
+  if (!r.cat && r.memorySampled) {
+    row(`fernapp private memory per session, of ${r.memorySampled} (KiB)`,
+        `median ${r.memoryMedian}, most ${r.memoryMost}`, "under 1024", r.memoryMost < 1024);
+    // The clean private pages are the program's own, counted private while a
+    // session is the only one mapping them; the dirty ones are what each
+    // session costs.
+    row("  of which dirty (KiB)", `median ${r.dirtyMedian}, most ${r.dirtyMost}`);
+  }
+  row("server private memory (KiB): start, most", `${r.serverBase}, ${r.serverMost}`);
+  const perSession = `${r.serverPerSession.toFixed(1)} (${r.openMost} open)`;
+  if (targets.memory) row("  server memory per open session (KiB)", perSession, `at most ${targets.memory}`,
+                          r.serverPerSession <= targets.memory);
+  else row("  server memory per open session (KiB)", perSession);
+  if (targets.cpu) row(`server processor time per key (µs), of ${r.keys}`, r.cpuPerKey.toFixed(1), `at most ${targets.cpu}`,
+                       r.cpuPerKey <= targets.cpu);
+  else row(`server processor time per key (µs), of ${r.keys}`, r.cpuPerKey.toFixed(1));
   if (r.errors.length) console.log(`  errors: ${[...new Set(r.errors)].join("; ")}`);
 }
 
 async function main() {
-  console.log("fernapp-web under load: fernapp --hosted behind websocketd, a client of npm ws");
-  console.log(`${"figure".padEnd(44)} ${"measured".padStart(24)}   ${"target".padEnd(24)}`);
+  console.log("fernapp-web under load: fernapp --hosted behind fernapp-web (Boost.Beast), a client of npm ws");
+  console.log(`${"figure".padEnd(50)} ${"measured".padStart(26)}   ${"target".padEnd(18)}`);
   console.log(`(the visitors in ${threads} client threads)`);
-  report(await round("human pace (80-200 ms a key)", "human"));
-  report(await round("flood (each key on the last one's echo)", "flood"));
+  const rounds = [
+    [{ name: "200 at a person's pace (80-200 ms a key)", human: 200 }, { p99: 20, memory: 128, cpu: 100 }],
+    [{ name: "200 flooding (each key on the last one's echo)", flood: 200 }, {}],
+    [{ name: "1,000 at a person's pace", human: 1000 }, { p99: 20, memory: 128 }],
+    [{ name: "2,000 at a person's pace", human: 2000 }, { memory: 128 }],
+    [{ name: "200 at a person's pace beside 10 flooding", human: 200, flood: 10 }, { p99: 20 }],
+    [{ name: "churn: 100 visitors coming and going for 20 s", churners: 100, churnSeconds: 20 }, {}],
+    [{ name: "the floor: 200 at a person's pace, the server relaying cat", human: 200, cat: true }, {}],
+  ];
+  for (const [options, targets] of rounds) {
+    if (onlyRound && !options.name.includes(onlyRound)) continue;
+    try {
+      report(await round(options), targets);
+    } catch (e) {
+      console.log(`\n${options.name}: FAILED: ${e.message}`);
+      missed++;
+    }
+  }
+  if (missed) {
+    console.error(`bench: ${missed} web figure(s) missed their targets`);
+    process.exit(1);
+  }
 }
 
 if (isMainThread) {

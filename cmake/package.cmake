@@ -48,8 +48,9 @@ if(FERNAPP_WITH_ALSA AND ALSA_FOUND)
 endif()
 
 # The hosted page links to Debian's font. fernapp-web is a server of our own
-# and its unit (/lib/systemd/system/fernapp-web.service) is installed, not
-# enabled: the package has no maintainer scripts.
+# (Boost's parts of it are headers, built in), and its unit
+# (/lib/systemd/system/fernapp-web.service) is installed, not enabled: the
+# package has no maintainer scripts.
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")
 
 include(CPack)

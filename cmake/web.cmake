@@ -1,7 +1,7 @@
-# The hosted mode's page and its starter. build/web-page/ holds exactly the
-# files the page serves (never anything else: websocketd serves the whole
-# directory); build/fernapp-web starts it from the checkout (`make serve`),
-# and `make install` puts the same script beside fernapp, the page under
+# The hosted mode's page and its server. build/web-page/ holds exactly the
+# files the page serves (the server serves every file of the directory);
+# build/fernapp-web serves it from the checkout (`make serve`), and
+# `make install` puts the server beside fernapp, the page under
 # share/fernapp/web. xterm.js comes from web/node_modules (`npm ci`, run by
 # the set-up), the font from Debian's fonts-dejavu-core.
 
@@ -108,22 +108,25 @@ if(FERNAPP_WEB_PAGE_READY)
   install(CODE "${FERNAPP_FONT_LINK}")
 endif()
 
-# The starter finds the program beside itself and the page by its path from
-# there, so it works wherever the tree is put (DESTDIR, CPack's /usr).
-set(FERNAPP_WEB_PAGE_FROM_BIN web-page)
-configure_file(scripts/fernapp-web.in ${CMAKE_BINARY_DIR}/fernapp-web @ONLY
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                   WORLD_READ WORLD_EXECUTE)
-file(RELATIVE_PATH FERNAPP_WEB_PAGE_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_DATADIR}/fernapp/web)
-configure_file(scripts/fernapp-web.in ${CMAKE_BINARY_DIR}/install/fernapp-web @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/install/fernapp-web DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The server (webserver/), built where Boost's headers are there (the web
+# part of the set-up installs libboost-dev). It finds the program beside
+# itself and the page by its path from there, so it works wherever the tree
+# is put (DESTDIR, CPack's /usr).
+find_package(Boost 1.74 CONFIG QUIET)
+if(NOT Boost_FOUND)
+  find_package(Boost 1.74 QUIET)
+endif()
+if(Boost_FOUND)
+  add_subdirectory(webserver)
+else()
+  message(STATUS "fernapp: no fernapp-web: Boost's headers are missing (make setup-test installs libboost-dev)")
+endif()
 
 # The browser tests and the WebSocket tests, one ctest each: node runs them
 # against this build's fernapp-web.
 find_program(FERNAPP_NODE node)
 mark_as_advanced(FERNAPP_NODE)
-if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_PAGE_READY)
+if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_PAGE_READY AND TARGET fernapp-web)
   file(GLOB FERNAPP_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/*_test.cjs)
   foreach(script IN LISTS FERNAPP_WEB_TESTS)
     get_filename_component(name ${script} NAME_WE)

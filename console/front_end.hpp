@@ -47,6 +47,8 @@ class FrontEnd {
     virtual void file_written(std::string_view name, std::string_view bytes) {
         (void)name, (void)bytes;
     }
+    // The file now lies in the current directory as `disk_name`.
+    virtual void file_landed(std::string_view disk_name) { (void)disk_name; }
 };
 
 }  // namespace fernapp

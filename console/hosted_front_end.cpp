@@ -76,8 +76,10 @@ void HostedFrontEnd::PageSound::bell() {
     owner_.bell_pending_ = true;
 }
 
-HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit)
+HostedFrontEnd::HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit,
+                               int report_fd)
     : out_fd_(out_fd),
+      report_fd_(report_fd),
       idle_limit_(idle_limit),
       caps_(TerminalCaps::xterm()),
       renderer_(caps_, Charset::utf8()),
@@ -98,8 +100,18 @@ void HostedFrontEnd::write_out(std::string_view bytes) {
     write_fully(out_fd_, bytes);
 }
 
+void HostedFrontEnd::report(std::string_view line) {
+    if (report_fd_ >= 0) write_fully(report_fd_, std::string(line) + "\n");
+}
+
 void HostedFrontEnd::show(const Screen& screen, bool final) {
     std::string out = renderer_.update(screen, screen_rows, final);
+    // Whatever changed the screen was a key the form took (or the form's
+    // own doing, as a new screen): the idle limit counts from here.
+    if (!out.empty()) {
+        input_.keep_alive();
+        idle_warned_ = false;
+    }
     if (bell_pending_) out += caps_.bell_sound;
     bell_pending_ = false;
     write_out(out);
@@ -111,10 +123,15 @@ Key HostedFrontEnd::wait_key(const Screen& screen) {
     if (auto key = input_.ready_key()) return *key;
     show(screen, false);
     const auto lead = idle_warning_lead(idle_limit_);
-    if (auto key = key_within(idle_limit_ - lead)) return *key;
-    write_out(page_notice({"idle-warning", std::to_string(lead.count())}));
+    // The warning comes once in each stretch without a key the form took.
+    if (!idle_warned_) {
+        if (auto key = key_within(idle_limit_ - lead)) return *key;
+        write_out(page_notice({"idle-warning", std::to_string(lead.count())}));
+        idle_warned_ = true;
+    }
     if (auto key = key_within(idle_limit_)) return *key;
     write_out(page_notice({"end", "idle", std::to_string(idle_limit_.count())}));
+    report("idle");
     throw SessionIdle{};
 }
 
@@ -134,6 +151,10 @@ void HostedFrontEnd::present(const Screen& screen) {
         write_out(file_notice_);
         file_notice_.clear();
     }
+}
+
+void HostedFrontEnd::file_landed(std::string_view disk_name) {
+    report(std::string("landed ").append(disk_name));
 }
 
 void HostedFrontEnd::file_written(std::string_view name, std::string_view bytes) {

@@ -10,10 +10,17 @@
 //   ESC ] 7707 ; end ; idle ; MILLISECONDS ESC \       no key came for that long
 //   ESC ] 7707 ; end ESC \                             the program has ended
 // NAME (in UTF-8) and BYTES are written as hexadecimal digits, two a byte.
-// The idle warning comes once in each stretch without a key, when a minute of
-// the idle limit is left (half the limit, where that is shorter); the bare
-// end comes last, so that the page tells a program that ended from a
-// connection that was lost.
+// The idle limit counts keys the form takes: a key that changes nothing on
+// the screen (one the form ignores, or rings the bell for) does not count.
+// The idle warning comes once in each stretch without such a key, when a
+// minute of the idle limit is left (half the limit, where that is shorter);
+// the bare end comes last, so that the page tells a program that ended from
+// a connection that was lost.
+//
+// The server learns what it must log, apart from the page's stream, on a
+// report descriptor of its own (FERNAPP_LANDED_FD), one line each:
+//   landed NAME      the file lies in the spool as NAME (its name on disk)
+//   idle             the session ends for the idle limit
 #pragma once
 
 #include <chrono>
@@ -47,7 +54,8 @@ std::string page_notice(std::initializer_list<std::string_view> fields);
 
 class HostedFrontEnd : public FrontEnd {
   public:
-    HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit);
+    // `report_fd` (none: -1) takes the server's report lines.
+    HostedFrontEnd(int in_fd, int out_fd, std::chrono::milliseconds idle_limit, int report_fd = -1);
     ~HostedFrontEnd() override;
 
     Key wait_key(const Screen& screen) override;
@@ -62,6 +70,7 @@ class HostedFrontEnd : public FrontEnd {
     SoundOutput& sound() override { return sound_; }
     TimeSource& time() override { return time_; }
     void file_written(std::string_view name, std::string_view bytes) override;
+    void file_landed(std::string_view disk_name) override;
 
   private:
     // The tone and the bell as the page plays them.
@@ -83,7 +92,11 @@ class HostedFrontEnd : public FrontEnd {
     // Brings the page up to date with the screen, the bell included.
     void show(const Screen& screen, bool final);
 
+    void report(std::string_view line);
+
     int out_fd_;
+    int report_fd_;
+    bool idle_warned_ = false;  // in this stretch without a taken key
     std::chrono::milliseconds idle_limit_;
     TerminalCaps caps_;
     Renderer renderer_;

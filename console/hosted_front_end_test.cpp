@@ -137,7 +137,7 @@ TEST_F(HostedPipes, NoKeyWarnsOnceThenEndsAsIdle) {
     EXPECT_EQ(bytes.rfind(end_notice), bytes.size() - end_notice.size());
 }
 
-TEST_F(HostedPipes, AKeyAfterTheWarningKeepsTheSessionAndTheNextSilenceWarnsAgain) {
+TEST_F(HostedPipes, AKeyTakenAfterTheWarningKeepsTheSessionAndTheNextSilenceWarnsAgain) {
     HostedFrontEnd front_end(keys_[0], page_[1], std::chrono::milliseconds(300));
     Screen screen;
     std::thread page([&] {
@@ -147,6 +147,8 @@ TEST_F(HostedPipes, AKeyAfterTheWarningKeepsTheSessionAndTheNextSilenceWarnsAgai
     const Key key = front_end.wait_key(screen);
     page.join();
     EXPECT_EQ(key, Key::character('a'));
+    // The form takes the key: it shows on the screen.
+    screen.write("a");
     std::thread reader([&] { read_until(idle_notice); });
     EXPECT_THROW(front_end.wait_key(screen), SessionIdle);
     reader.join();

@@ -25,8 +25,8 @@ bool KeyInput::read_more(int timeout_ms) {
         ended_ = true;  // a read error ends the input as its end does
         return false;
     }
-    last_input_ = std::chrono::steady_clock::now();
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), last_input_);
+    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                  std::chrono::steady_clock::now());
     return false;
 }
 
@@ -40,7 +40,7 @@ std::optional<Key> KeyInput::next_key(const std::function<void()>& interrupted) 
         }
         std::optional<std::chrono::steady_clock::time_point> deadline = decoder_.deadline();
         if (idle_limit_) {
-            const auto give_up = last_input_ + *idle_limit_;
+            const auto give_up = last_taken_ + *idle_limit_;
             if (now >= give_up) {
                 timed_out_ = true;
                 return std::nullopt;

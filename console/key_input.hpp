@@ -25,9 +25,13 @@ class KeyInput {
     std::optional<Key> ready_key() { return decoder_.next(std::chrono::steady_clock::now()); }
     // Drops keys that were typed and not yet taken, and bytes waiting unread.
     void discard();
-    // Gives up waiting once no byte has come for `limit`: next_key then
-    // returns none, and timed_out tells it apart from the end of input.
+    // Gives up waiting once `limit` has passed since the last keep_alive
+    // (or the start): next_key then returns none, and timed_out tells it
+    // apart from the end of input. Bytes alone do not keep it waiting: keys
+    // that nothing takes must not hold a session.
     void set_idle_limit(std::chrono::milliseconds limit) { idle_limit_ = limit; }
+    // A key has been taken: the idle limit counts from now.
+    void keep_alive() { last_taken_ = std::chrono::steady_clock::now(); }
     bool timed_out() const { return timed_out_; }
     // Takes the next key if it has been typed already and is `key`; never waits.
     bool take_if_next(Key key);
@@ -41,7 +45,7 @@ class KeyInput {
     KeyDecoder decoder_;
     bool ended_ = false;
     std::optional<std::chrono::milliseconds> idle_limit_;
-    std::chrono::steady_clock::time_point last_input_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_taken_ = std::chrono::steady_clock::now();
     bool timed_out_ = false;
 };
 

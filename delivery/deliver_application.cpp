@@ -1,5 +1,7 @@
 #include "delivery/deliver_application.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "delivery/mail_message.hpp"
 #include "delivery/outbound_queue.hpp"
 #include "delivery/sendmail.hpp"
+#include "platform/fd_io.hpp"
 
 namespace fernapp {
 
@@ -18,6 +21,15 @@ namespace {
 // charset read back into DOS text, then each DOS character as its glyph.
 std::string disk_name_as_utf8(const Settings& settings, const WrittenFile& file) {
     return dos_text_as_utf8(settings.name_from_disk(file.disk_name));
+}
+
+// Where strangers fill in the form the screen's line leaves out what names
+// the server's paths; the operator's log (standard error, which the server
+// keeps) gets the whole reason.
+std::string failure_line(const Settings& settings, const std::string& shown,
+                         const std::string& whole) {
+    if (settings.hosted) write_fully(STDERR_FILENO, "fernapp: " + whole + "\n");
+    return shown;
 }
 
 // Queues a copy of the bytes written in the outbound; gives the line that
@@ -34,7 +46,8 @@ std::string attach_file(const Settings& settings, const WrittenFile& file, TimeS
         return queued_line(file.dos_name, plan, settings.hosted);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_queued_line(file.dos_name, error, settings.hosted);
+        return failure_line(settings, not_queued_line(file.dos_name, error, settings.hosted),
+                            not_queued_line(file.dos_name, error, false));
     }
 }
 
@@ -52,7 +65,8 @@ std::string mail_file(const Settings& settings, const ApplicationRecord& record,
         return mailed_line(file.dos_name, fields.to);
     } catch (const DeliveryError& error) {
         failed = true;
-        return not_mailed_line(file.dos_name, error, settings.hosted);
+        return failure_line(settings, not_mailed_line(file.dos_name, error, settings.hosted),
+                            not_mailed_line(file.dos_name, error, false));
     }
 }
 

@@ -70,8 +70,7 @@ FileAttachPlan plan_file_attach(const Settings& settings,
 }
 
 FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node) {
-    const int zone =
-        base_zone(settings, configured_zone(settings.binkd_config, settings.outbound));
+    const int zone = base_zone(settings, configured_zone(settings.binkd_config, settings.outbound));
     if (!has_outbound_directory(zone, node.zone))
         throw DeliveryError{"zone " + std::to_string(node.zone) +
                             " has no outbound directory name"};

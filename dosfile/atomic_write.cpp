@@ -204,6 +204,9 @@ std::optional<WriteResult> write_through(int dir, const Target& target, std::str
     Temporary& temporary = *made;
     try {
         const int fd = temporary.fd.get();
+        if (options.group != static_cast<gid_t>(-1) &&
+            ::fchown(fd, static_cast<uid_t>(-1), options.group) != 0)
+            raise_os_failure(errno);
         if (::fchmod(fd, mode) != 0) raise_os_failure(errno);
         if (!write_fully(fd, bytes)) raise_os_failure(errno);
         if (::fsync(fd) != 0 && errno != EINVAL) raise_os_failure(errno);

@@ -17,8 +17,9 @@
 namespace fernapp {
 
 struct WriteOptions {
-    mode_t mode = 0600;        // permission bits of a new file
-    bool apply_umask = false;  // `mode` less the umask
+    mode_t mode = 0600;                    // permission bits of a new file
+    gid_t group = static_cast<gid_t>(-1);  // the new file's group; -1: as created
+    bool apply_umask = false;              // `mode` less the umask
     // An existing file that is replaced passes its permission bits on.
     bool keep_existing_mode = false;
     // Never replace anything: when the name is taken, the first free name of

@@ -84,8 +84,10 @@ WrittenFile write_application_file(ApplicationRecord& record, const Settings& se
     // The name on disk is in the locale's charset, so that the name the
     // completion screen shows is one a shell can type; the contents stay DOS.
     WriteOptions options;
-    // The file holds the areamgr password: readable by its owner only.
-    options.mode = 0600;
+    // The file holds the areamgr password: readable by its owner only, or
+    // by the coordinator's group where one is given.
+    options.mode = settings.file_group ? 0640 : 0600;
+    if (settings.file_group) options.group = *settings.file_group;
     options.claim_free_name = settings.claim_free_name;
     WrittenFile file;
     file.bytes = application_file_bytes(record);

@@ -44,6 +44,9 @@ for need in "$@"; do
             # and its netmail tossed by crashmail.
             packages="$packages ifcico crashmail"
             packages="$packages chromium fontconfig"
+            # The page's server behind a TLS proxy: nginx and a self-signed
+            # certificate made with openssl.
+            packages="$packages nginx-light openssl"
             tests=yes
             ;;
         # The Debian package, which holds the page.

@@ -3,7 +3,10 @@
 // through the environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "console/charset.hpp"
@@ -22,6 +25,9 @@ struct Settings {
     // the first free one of the same DOS form (Morris~1.app). Not read from
     // the environment; the hosted mode sets it.
     bool claim_free_name = false;
+    // The group the application file gets, readable by it (0640); none:
+    // the file stays its owner's alone (0600). The hosted mode sets it.
+    std::optional<gid_t> file_group;
     // How names on disk are written: the locale's charset. The built-in
     // ASCII takes the DOS bytes as they are.
     Charset locale_charset = Charset::ascii();

@@ -78,13 +78,31 @@ function childrenOf(pid) {
   return out;
 }
 
+// The user the server runs as when the tests run as root (as CI does): it
+// refuses to run every visitor's session as root.
+const serviceUser = { name: "nobody", uid: 65534, gid: 65534 };
+
+// As root: the spool made the service user's, and the way to it open to it.
+function prepareSpool(spool) {
+  if (process.getuid() !== 0) return [];
+  fs.chownSync(spool, serviceUser.uid, serviceUser.gid);
+  for (let dir = path.dirname(spool); dir !== os.tmpdir() && dir !== "/"; dir = path.dirname(dir))
+    fs.chmodSync(dir, fs.statSync(dir).mode | 0o111);
+  return ["--user", serviceUser.name];
+}
+
 // fernapp-web on a free loopback port, or on `port` (a server started again
-// where one was stopped). `stop` ends it by its pid.
+// where one was stopped). `stop` ends it by its pid. `args` are more
+// options for it.
 class WebServer {
-  static async start({ spool, maxforks, port: fixedPort, env = {}, script = path.join(buildDir, "fernapp-web") }) {
+  static async start({ spool, maxforks, port: fixedPort, env = {}, args: more = [], script = path.join(buildDir, "fernapp-web") }) {
+    const asUser = prepareSpool(spool);
     for (let attempt = 0; attempt < 5; attempt++) {
       const port = fixedPort || (await freePort());
-      const args = ["--spool", spool, "--port", String(port)];
+      const args = ["--spool", spool, "--port", String(port), ...asUser, ...more];
+      // Every visitor of the tests comes from one loopback address: the
+      // limit per address is raised unless a test sets it.
+      if (!more.includes("--per-client")) args.push("--per-client", "64");
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
@@ -120,7 +138,8 @@ class WebServer {
       async () => {
         if (this.exited) return "gone";
         try {
-          return (await fetch(this.url)).ok;
+          // The health answer, which every Host gets.
+          return (await fetch(new URL("/healthz", this.url))).ok;
         } catch (e) {
           return false;
         }
@@ -134,13 +153,14 @@ class WebServer {
     });
   }
 
-  // The sessions running now: websocketd's children.
+  // The sessions running now: the server's children.
   sessions() {
     return this.exited ? [] : childrenOf(this.pid);
   }
 
   // Ends the server; a session that a sanitizer caught (its report comes
-  // through websocketd's log of the sessions' errors) fails the test here.
+  // through the server's standard error, which the sessions share) fails
+  // the test here.
   async stop() {
     if (!this.exited) {
       this.process.kill("SIGTERM");
@@ -326,7 +346,13 @@ class SocketSession {
     this.socket = socket;
     this.chunks = [];
     this.listeners = [];
-    this.closed = new Promise((resolve) => socket.on("close", () => resolve()));
+    this.closeCode = null;
+    this.closed = new Promise((resolve) =>
+      socket.on("close", (code) => {
+        this.closeCode = code;
+        resolve();
+      }),
+    );
     this.opened = new Promise((resolve, reject) => {
       socket.on("open", () => resolve(this));
       socket.on("error", reject);
@@ -414,6 +440,9 @@ function useBrowser() {
 }
 
 module.exports = {
+  freePort,
+  serviceUser,
+  prepareSpool,
   SocketSession,
   privateKiB,
   assert,

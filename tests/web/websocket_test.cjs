@@ -57,7 +57,8 @@ test("the spool is never served, whatever the path", async () => {
 });
 
 test("input that floods in is taken in bounded memory, and the form goes on", async () => {
-  await h.withServer({}, async ({ spool, server }) => {
+  // The program's own bound, not the server's input rate: that is lifted here.
+  await h.withServer({ args: ["--input-rate", "999999999", "--input-burst", "999999999"] }, async ({ spool, server }) => {
     const session = await h.SocketSession.open(server);
     assert.ok(await h.waitFor(() => server.sessions().length === 1));
     const [pid] = server.sessions();

@@ -1,0 +1,330 @@
+// fernapp-web's limits, tried as an attacker would over loopback: a message
+// too large, headers sent half and never finished, one address taking every
+// place, keys the form ignores sent to hold a session, a Host of another
+// name, visitors leaving mid-form, and the server stopped with sessions open.
+"use strict";
+
+const { test } = require("node:test");
+const fs = require("node:fs");
+const http = require("node:http");
+const net = require("node:net");
+const path = require("node:path");
+const h = require("./harness.cjs");
+const { assert } = h;
+
+const keys = h.sampleAnswers.map((a) => a + "\r").join("");
+
+function rssKiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]);
+}
+
+// The processes beneath `pid`, its children's children included.
+function descendantsOf(pid) {
+  const out = [];
+  for (const child of h.childrenOf(pid)) out.push(child, ...descendantsOf(child));
+  return out;
+}
+
+// An upgrade request with the headers given; the HTTP status it got.
+function upgradeStatus(port, headers) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({
+      host: "127.0.0.1",
+      port,
+      path: "/",
+      headers: {
+        Connection: "Upgrade",
+        Upgrade: "websocket",
+        "Sec-WebSocket-Version": "13",
+        "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
+        ...headers,
+      },
+    });
+    request.on("upgrade", (response, socket) => {
+      socket.destroy();
+      resolve(response.statusCode);
+    });
+    request.on("response", (response) => {
+      response.resume();
+      resolve(response.statusCode);
+    });
+    request.on("error", reject);
+    request.end();
+  });
+}
+
+// Opens a session and waits for the first screen.
+async function openAtFirstScreen(server) {
+  const session = await h.SocketSession.open(server);
+  assert.ok(await h.waitFor(() => session.output().includes("Maximum BPS Rate")), "no first screen");
+  return session;
+}
+
+test("a message over 64 KiB closes the connection with 1009, and the server's memory stays put", async () => {
+  await h.withServer({}, async ({ spool, server }) => {
+    const session = await openAtFirstScreen(server);
+    const before = rssKiB(server.pid);
+    session.socket.send(Buffer.alloc(200 * 1024 * 1024, "a"));
+    await Promise.race([session.closed, h.sleep(20000)]);
+    assert.equal(session.closeCode, 1009);
+    const after = rssKiB(server.pid);
+    assert.ok(after - before < 20 * 1024, `the server's RSS grew from ${before} to ${after} KiB`);
+    assert.ok(await h.waitFor(() => server.sessions().length === 0), "the session's program was left");
+    assert.deepEqual(h.filesUnder(spool), []);
+  });
+});
+
+test("300 half-sent request headers: the page still answers at once, and they are closed after 10 s", async () => {
+  await h.withServer({}, async ({ server }) => {
+    const sockets = [];
+    let closed = 0;
+    for (let i = 0; i < 300; i++) {
+      const socket = net.connect(server.port, "127.0.0.1");
+      socket.on("error", () => {});
+      socket.on("close", () => closed++);
+      socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+      sockets.push(socket);
+    }
+    await h.sleep(500);
+    const started = Date.now();
+    const answer = await fetch(server.url, { signal: AbortSignal.timeout(2000) });
+    assert.equal(answer.status, 200);
+    assert.ok(Date.now() - started < 2000);
+    assert.ok(await h.waitFor(() => closed === 300, { timeout: 15000 }), `${closed} of 300 were closed`);
+  });
+});
+
+test("a fifth session from one address is refused with 4429 while the first four go on", async () => {
+  await h.withServer({ args: ["--per-client", "4"] }, async ({ server }) => {
+    const four = [];
+    for (let i = 0; i < 4; i++) four.push(await openAtFirstScreen(server));
+    const fifth = await h.SocketSession.open(server);
+    await fifth.closed;
+    assert.equal(fifth.closeCode, 4429);
+    assert.equal(fifth.output().length, 0);
+    assert.equal(server.sessions().length, 4);
+    for (const session of four) {
+      const echo = session.nextMessage();
+      session.send("x");
+      assert.ok(await echo, "a session of the four stopped answering");
+    }
+    assert.match(server.log, /refused: client 127\.0\.0\.1, too many sessions from this address \(--per-client\)/);
+    for (const session of four) await session.close();
+  });
+});
+
+test("the refusals the page tells apart, each with its close code and no program started", async (t) => {
+  const cases = [
+    { name: "every place taken (--maxforks 1)", args: ["--maxforks", "1"], first: true, code: 4503 },
+    { name: "the spool full (--spool-max 1)", args: ["--spool-max", "1"], file: true, code: 4507 },
+    { name: "the address's files for the day (--per-client-files 1)", args: ["--per-client-files", "1"], land: true,
+      code: 4507 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await h.withServer({ args: c.args }, async ({ spool, server }) => {
+        let first = null;
+        if (c.first) first = await openAtFirstScreen(server);
+        if (c.file) fs.writeFileSync(path.join(spool, "Other.app"), "x");
+        if (c.land) {
+          const lander = await h.SocketSession.open(server);
+          lander.send(keys);
+          await lander.closed;
+          assert.ok(await h.waitFor(() => server.sessions().length === 0));
+        }
+        const held = server.sessions().length;
+        const refused = await h.SocketSession.open(server);
+        await refused.closed;
+        assert.equal(refused.closeCode, c.code);
+        assert.equal(server.sessions().length, held);
+        if (first) await first.close();
+      });
+    });
+  }
+});
+
+test("F1 every 2 s does not keep a session past FERNAPP_IDLE_MINUTES: it ends as idle", async () => {
+  await h.withServer({ env: { FERNAPP_IDLE_MINUTES: "0.1" } }, async ({ spool, server }) => {
+    const session = await openAtFirstScreen(server);
+    const started = Date.now();
+    const sender = setInterval(() => session.send("\x1bOP"), 2000);
+    try {
+      await Promise.race([session.closed, h.sleep(20000)]);
+    } finally {
+      clearInterval(sender);
+    }
+    const seconds = (Date.now() - started) / 1000;
+    assert.ok(session.socket.readyState === 3, "the session was kept by F1");
+    assert.ok(seconds < 12, `it ended after ${seconds} s`);
+    assert.ok(session.output().toString("latin1").includes("\x1b]7707;end;idle;6000\x1b\\"));
+    assert.ok(await h.waitFor(() => /session \d+ end: idle/.test(server.log)), server.log);
+    assert.deepEqual(h.filesUnder(spool), []);
+  });
+});
+
+test("keys the form takes keep a session past FERNAPP_IDLE_MINUTES", async () => {
+  await h.withServer({ env: { FERNAPP_IDLE_MINUTES: "0.1" } }, async ({ server }) => {
+    const session = await openAtFirstScreen(server);
+    // A letter and its Backspace each change the screen: taken keys.
+    for (let i = 0; i < 5; i++) {
+      session.send(i % 2 ? "\x7f" : "a");
+      await h.sleep(2000);
+    }
+    assert.equal(session.socket.readyState, 1, "a session of taken keys ended");
+    await session.close();
+  });
+});
+
+test("a Host not allowed gets 421 and a foreign Origin 403, before any session", async (t) => {
+  await h.withServer({}, async ({ server }) => {
+    const cases = [
+      { name: "another name with a matching Origin", headers: { Host: "evil.example", Origin: "http://evil.example" },
+        status: 421 },
+      { name: "another name, no Origin", headers: { Host: "evil.example" }, status: 421 },
+      { name: "the server's own Host, a foreign Origin", headers: { Host: `127.0.0.1:${server.port}`,
+        Origin: "http://evil.example" }, status: 403 },
+      { name: "the server's own Host, its Origin over https (no proxy trusted)",
+        headers: { Host: `127.0.0.1:${server.port}`, Origin: `https://127.0.0.1:${server.port}`,
+                   "X-Forwarded-Proto": "https" }, status: 403 },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        assert.equal(await upgradeStatus(server.port, c.headers), c.status);
+        assert.deepEqual(server.sessions(), []);
+      });
+    }
+    const page = await new Promise((resolve) =>
+      http.get({ host: "127.0.0.1", port: server.port, path: "/", headers: { Host: "evil.example" } }, (r) => {
+        r.resume();
+        resolve(r.statusCode);
+      }),
+    );
+    assert.equal(page, 421);
+  });
+});
+
+test("--allow-host names the hosts served, in place of the defaults", async () => {
+  await h.withServer({ args: ["--allow-host", "apply.example", "--allow-host", "other.example"] }, async ({ server }) => {
+    assert.equal(await upgradeStatus(server.port, { Host: "apply.example:8443", Origin: "http://apply.example:8443" }),
+                 101);
+    assert.equal(await upgradeStatus(server.port, { Host: `127.0.0.1:${server.port}` }), 421);
+    assert.ok(await h.waitFor(() => server.sessions().length === 0));
+  });
+});
+
+test("a visitor leaving mid-form, 100 times in a row: no process left, no file, no crash", async () => {
+  await h.withServer({ args: ["--per-client", "100"] }, async ({ spool, server }) => {
+    for (let i = 0; i < 100; i++) {
+      const session = await h.SocketSession.open(server);
+      if (i % 2) await h.waitFor(() => session.output().includes("Maximum BPS Rate"));
+      session.send(keys.slice(0, 40 + (i % 30)));
+      if (i % 3) session.socket.terminate();
+      else await session.close();
+    }
+    assert.ok(await h.waitFor(() => server.sessions().length === 0, { timeout: 30000 }),
+              `${server.sessions().length} left`);
+    assert.deepEqual(h.filesUnder(spool), []);
+    const ends = () => (server.log.match(/session \d+ end: left/g) || []).length;
+    assert.ok(await h.waitFor(() => ends() === 100), server.log);
+    assert.doesNotMatch(server.log, /signal 11|signal 6|terminate called|panic|Segmentation/);
+    assert.equal(server.exited, false);
+  });
+});
+
+test("SIGTERM with 20 sessions open: exit 0 within 10 s, no process left", async () => {
+  const root = h.scratchDir();
+  const spool = path.join(root.path, "spool");
+  fs.mkdirSync(spool);
+  try {
+    const server = await h.WebServer.start({ spool, args: ["--per-client", "20"] });
+    const sessions = [];
+    for (let i = 0; i < 20; i++) sessions.push(await openAtFirstScreen(server));
+    const children = descendantsOf(server.pid);
+    assert.equal(children.length, 20);
+    const started = Date.now();
+    server.process.kill("SIGTERM");
+    const code = await Promise.race([server.exit, h.sleep(10000).then(() => "still running")]);
+    assert.equal(code, 0, server.log);
+    assert.ok(Date.now() - started < 10000);
+    for (const pid of children) assert.equal(fs.existsSync(`/proc/${pid}`), false, `session ${pid} was left`);
+    await server.stop();
+  } finally {
+    root.remove();
+  }
+});
+
+test("GET /healthz gives the open and the free places", async () => {
+  await h.withServer({ maxforks: 3 }, async ({ server }) => {
+    const health = async () => (await fetch(new URL("/healthz", server.url))).json();
+    assert.deepEqual(await health(), { open: 0, free: 3 });
+    const session = await openAtFirstScreen(server);
+    assert.deepEqual(await health(), { open: 1, free: 2 });
+    await session.close();
+    assert.ok(await h.waitFor(async () => (await health()).open === 0));
+  });
+});
+
+test("FERNAPP_SESSION_MINUTES ends a session whatever it does", async () => {
+  await h.withServer({ env: { FERNAPP_SESSION_MINUTES: "0.05" } }, async ({ spool, server }) => {
+    const session = await openAtFirstScreen(server);
+    const typing = setInterval(() => session.send("a"), 200);
+    try {
+      await Promise.race([session.closed, h.sleep(15000)]);
+    } finally {
+      clearInterval(typing);
+    }
+    assert.equal(session.socket.readyState, 3, "the session went on past its limit");
+    assert.ok(await h.waitFor(() => /session 1 end: limit/.test(server.log)), server.log);
+    assert.ok(await h.waitFor(() => server.sessions().length === 0));
+    assert.deepEqual(h.filesUnder(spool), []);
+  });
+});
+
+test("the visitor's address: X-Forwarded-For only with --trust-proxy, and its last entry", async (t) => {
+  const WebSocket = h.webRequire("ws");
+  const cases = [
+    { name: "not trusted: the peer's own", args: [], client: "127.0.0.1" },
+    { name: "trusted: the address the proxy added", args: ["--trust-proxy"], client: "192.0.2.7" },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await h.withServer({ args: c.args }, async ({ server }) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${server.port}/`, {
+          headers: { "X-Forwarded-For": "203.0.113.9, 192.0.2.7" },
+        });
+        await new Promise((resolve, reject) => {
+          socket.on("open", resolve);
+          socket.on("error", reject);
+        });
+        assert.ok(await h.waitFor(() => / start: client /.test(server.log)), server.log);
+        assert.match(server.log, new RegExp(`session 1 start: client ${c.client.replace(/\./g, "\\.")},`));
+        socket.close();
+      });
+    });
+  }
+});
+
+test("the page's files: each with its type and the page's security headers, and nothing else", async (t) => {
+  await h.withServer({}, async ({ server }) => {
+    const cases = [
+      { name: "the page", path: "/", status: 200, type: "text/html; charset=utf-8" },
+      { name: "its script", path: "/fernapp-page.js", status: 200, type: "text/javascript; charset=utf-8" },
+      { name: "its style", path: "/fernapp-page.css", status: 200, type: "text/css; charset=utf-8" },
+      { name: "the font", path: "/DejaVuSansMono.ttf", status: 200, type: "font/ttf" },
+      { name: "the icon", path: "/favicon.svg", status: 200, type: "image/svg+xml" },
+      { name: "a file that is not the page's", path: "/etc/passwd", status: 404 },
+      { name: "a POST", path: "/", method: "POST", status: 405 },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const answer = await fetch(new URL(c.path, server.url), { method: c.method || "GET" });
+        await answer.arrayBuffer();
+        assert.equal(answer.status, c.status);
+        if (c.type) assert.equal(answer.headers.get("content-type"), c.type);
+        assert.match(answer.headers.get("content-security-policy") || "", /default-src 'self'/);
+        assert.equal(answer.headers.get("x-content-type-options"), "nosniff");
+      });
+    }
+  });
+});

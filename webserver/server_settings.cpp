@@ -1,0 +1,241 @@
+#include "webserver/server_settings.hpp"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace fernapp::web {
+
+namespace {
+
+enum OptionValue {
+    spool_option = 256,
+    port_option,
+    address_option,
+    maxforks_option,
+    per_client_option,
+    trust_proxy_option,
+    allow_host_option,
+    notify_option,
+    group_option,
+    user_option,
+    spool_max_option,
+    per_client_files_option,
+    input_rate_option,
+    input_burst_option,
+};
+
+constexpr option long_options[] = {
+    {"spool", required_argument, nullptr, spool_option},
+    {"port", required_argument, nullptr, port_option},
+    {"address", required_argument, nullptr, address_option},
+    {"maxforks", required_argument, nullptr, maxforks_option},
+    {"per-client", required_argument, nullptr, per_client_option},
+    {"trust-proxy", no_argument, nullptr, trust_proxy_option},
+    {"allow-host", required_argument, nullptr, allow_host_option},
+    {"notify", required_argument, nullptr, notify_option},
+    {"group", required_argument, nullptr, group_option},
+    {"user", required_argument, nullptr, user_option},
+    {"spool-max", required_argument, nullptr, spool_max_option},
+    {"per-client-files", required_argument, nullptr, per_client_files_option},
+    {"input-rate", required_argument, nullptr, input_rate_option},
+    {"input-burst", required_argument, nullptr, input_burst_option},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole number of at most nine digits from `lowest` to `highest`.
+std::optional<unsigned> whole_number(const char* text, unsigned lowest, unsigned highest) {
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || length > 9) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error != std::errc() || end != text + length) return std::nullopt;
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+// A name given on the command line: printable ASCII, no blank.
+bool plain_name(const char* text) {
+    if (*text == '\0') return false;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) <= ' ' || static_cast<unsigned char>(*c) >= 0x7f)
+            return false;
+    return true;
+}
+
+struct NumberOption {
+    int value;
+    const char* name;
+    unsigned lowest;
+    unsigned highest;
+};
+
+constexpr NumberOption number_options[] = {
+    {port_option, "--port", 1, 65535},
+    {maxforks_option, "--maxforks", 1, 100000},
+    {per_client_option, "--per-client", 1, 100000},
+    {spool_max_option, "--spool-max", 1, 100000000},
+    {per_client_files_option, "--per-client-files", 1, 100000000},
+    {input_rate_option, "--input-rate", 1, 999999999},
+    {input_burst_option, "--input-burst", 1, 999999999},
+};
+
+void set_number(ServerSettings& s, int option, unsigned value) {
+    switch (option) {
+        case port_option:
+            s.port = value;
+            break;
+        case maxforks_option:
+            s.maxforks = value;
+            break;
+        case per_client_option:
+            s.per_client = value;
+            break;
+        case spool_max_option:
+            s.spool_max = value;
+            break;
+        case per_client_files_option:
+            s.per_client_files = value;
+            break;
+        case input_rate_option:
+            s.input_rate = value;
+            break;
+        case input_burst_option:
+            s.input_burst = value;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void print_usage(std::FILE* to) {
+    std::fputs(
+        "usage: fernapp-web --spool DIR [--port PORT] [--address ADDR] [--maxforks N]\n"
+        "                   [--per-client N] [--trust-proxy] [--allow-host NAME]...\n"
+        "                   [--notify COMMAND] [--group NAME] [--user NAME]\n"
+        "                   [--spool-max N] [--per-client-files N]\n"
+        "                   [--input-rate BYTES] [--input-burst BYTES]\n"
+        "\n"
+        "  --spool DIR             where the application files land (an existing directory)\n"
+        "  --port PORT             the HTTP port to listen on (default 8080)\n"
+        "  --address ADDR          the address to listen on (default 127.0.0.1)\n"
+        "  --maxforks N            how many visitors at once (default 64); more are refused\n"
+        "  --per-client N          visitors at once from one address (default 4)\n"
+        "  --trust-proxy           take the client's address from X-Forwarded-For and the\n"
+        "                          scheme from X-Forwarded-Proto (behind a proxy)\n"
+        "  --allow-host NAME       a Host the page is served as (repeatable; default the\n"
+        "                          listen address, localhost and 127.0.0.1)\n"
+        "  --notify COMMAND        run with each landed file's path as its one argument\n"
+        "  --group NAME            landed files are 0640 of this group\n"
+        "  --user NAME             started as root: the user to run as\n"
+        "  --spool-max N           files in the spool before new visitors are refused\n"
+        "                          (default 10000)\n"
+        "  --per-client-files N    files landed from one address a day (default 20)\n"
+        "  --input-rate BYTES      bytes a second one visitor's input is read at (4096)\n"
+        "  --input-burst BYTES     bytes read at once beyond that rate (16384)\n"
+        "\n"
+        "The FERNAPP_* settings of the environment reach every session;\n"
+        "FERNAPP_SESSION_MINUTES (default 60) ends a session whatever it does.\n",
+        to);
+}
+
+std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text) {
+    int points = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (c == '.')
+            ++points;
+        else if (c >= '0' && c <= '9')
+            ++digits;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1 || text.size() > 12) return std::nullopt;
+    // strtod needs a terminated string; the text is digits and one point.
+    const std::string copy(text);
+    const double minutes = std::strtod(copy.c_str(), nullptr);
+    if (!(minutes > 0) || minutes > 24 * 60) return std::nullopt;
+    const auto ms = static_cast<long long>(std::llround(minutes * 60'000));
+    if (ms < 1) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+    ParsedCommandLine parsed;
+    ServerSettings& s = parsed.settings;
+    auto fault = [&](std::string complaint) {
+        parsed.outcome = ParsedCommandLine::Outcome::fault;
+        parsed.complaint = std::move(complaint);
+        return parsed;
+    };
+    opterr = 1;
+    optind = 1;
+    for (;;) {
+        const int option = ::getopt_long(argc, argv, "h", long_options, nullptr);
+        if (option == -1) break;
+        if (option == 'h') {
+            parsed.outcome = ParsedCommandLine::Outcome::help;
+            return parsed;
+        }
+        if (option == '?') return fault("");
+        bool numeric = false;
+        for (const NumberOption& n : number_options) {
+            if (n.value != option) continue;
+            numeric = true;
+            const auto value = whole_number(optarg, n.lowest, n.highest);
+            if (!value)
+                return fault(std::string(n.name) + " must be a number from " +
+                             std::to_string(n.lowest) + " to " + std::to_string(n.highest));
+            set_number(s, option, *value);
+        }
+        if (numeric) continue;
+        switch (option) {
+            case spool_option:
+                s.spool = optarg;
+                break;
+            case address_option:
+                if (*optarg == '\0') return fault("--address must not be empty");
+                s.address = optarg;
+                break;
+            case trust_proxy_option:
+                s.trust_proxy = true;
+                break;
+            case allow_host_option:
+                if (!plain_name(optarg)) return fault("--allow-host must be a host name");
+                s.allow_hosts.emplace_back(optarg);
+                break;
+            case notify_option:
+                if (*optarg == '\0') return fault("--notify must name a program");
+                s.notify = optarg;
+                break;
+            case group_option:
+                if (!plain_name(optarg)) return fault("--group must be a group's name");
+                s.group = optarg;
+                break;
+            case user_option:
+                if (!plain_name(optarg)) return fault("--user must be a user's name");
+                s.user = optarg;
+                break;
+            default:
+                return fault("");
+        }
+    }
+    if (optind != argc || s.spool.empty()) return fault("");
+    if (const char* text = std::getenv("FERNAPP_SESSION_MINUTES");
+        text != nullptr && *text != '\0') {
+        const auto limit = parse_session_minutes(text);
+        if (!limit)
+            return fault(
+                "FERNAPP_SESSION_MINUTES must be a number of minutes from above 0 to 1440");
+        s.session_limit = *limit;
+    }
+    return parsed;
+}
+
+}  // namespace fernapp::web

@@ -1,0 +1,56 @@
+// fernapp-web's command line and the one setting it takes from the
+// environment, each limit with its default.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernapp::web {
+
+struct ServerSettings {
+    std::string spool;
+    unsigned port = 8080;
+    std::string address = "127.0.0.1";
+    unsigned maxforks = 64;                // sessions at once
+    unsigned per_client = 4;               // sessions at once from one address
+    bool trust_proxy = false;              // X-Forwarded-For and X-Forwarded-Proto
+    std::vector<std::string> allow_hosts;  // empty: the address, localhost, 127.0.0.1
+    std::string notify;                    // run with each landed file's path
+    std::string group;                     // the landed files' group
+    std::string user;                      // the user to run as when started as root
+    unsigned spool_max = 10000;            // files in the spool
+    unsigned per_client_files = 20;        // files landed from one address a day
+    std::size_t input_rate = 4096;         // bytes a second a session may send
+    std::size_t input_burst = 16384;       // bytes it may send at once beyond that
+    std::chrono::milliseconds session_limit = std::chrono::minutes(60);
+};
+
+// The fixed limits of the protocol: not settings.
+constexpr std::size_t largest_message = 64 * 1024;
+constexpr std::size_t largest_header = 8 * 1024;
+constexpr std::chrono::seconds header_time{10};
+constexpr std::chrono::seconds pong_time{60};
+constexpr std::chrono::seconds silence_check{10};
+constexpr std::chrono::seconds hangup_grace{5};
+constexpr std::chrono::seconds stop_deadline{8};
+
+// What parsing the command line came to.
+struct ParsedCommandLine {
+    enum class Outcome { run, help, fault } outcome = Outcome::run;
+    ServerSettings settings;
+    std::string complaint;  // for a fault: what was wrong, or empty for the usage alone
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);
+void print_usage(std::FILE* to);
+
+// FERNAPP_SESSION_MINUTES: a positive number of minutes (decimals allowed)
+// up to a day; none for any other text.
+std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text);
+
+}  // namespace fernapp::web
