@@ -434,13 +434,17 @@ const refusals = {
 // A socket closed before it opened: the server refused this visitor (every
 // place taken) when the page itself can still be fetched, or it is gone.
 async function refusedLine() {
+  // The server's own count of places tells a full server from one that did
+  // not take this page's connection at all (an address it does not serve).
   try {
-    const answer = await fetch(location.href, { cache: "no-store" });
+    const answer = await fetch(new URL("healthz", location.href), { cache: "no-store" });
     if (answer.ok) {
-      return "All places are taken just now: please try again in a few minutes.";
+      const places = await answer.json();
+      if (places.free === 0) return refusals[4503];
+      return "The server did not take this page's connection: please open the form at the server's own address.";
     }
   } catch (e) {
-    // unreachable
+    // unreachable, or not the form's server
   }
   return "The server cannot be reached: please try again later.";
 }

@@ -18,15 +18,16 @@ const nginxExample = /```nginx\n([\s\S]*?)```/.exec(section)[1];
 const commandExample = /^fernapp-web --spool \S+ (.*)$/m.exec(section)[1].trim().split(/\s+/);
 const publicName = /server_name (\S+);/.exec(nginxExample)[1];
 
-// nginx on a free loopback port, in front of `server`; `stop` ends it by its pid.
-async function startNginx(dir, server) {
+// nginx on a free loopback port, in front of `server`, with the README's
+// block as `edit` leaves it; `stop` ends it by its pid.
+async function startNginx(dir, server, edit = (site) => site) {
   const certificate = path.join(dir, "cert.pem");
   const key = path.join(dir, "key.pem");
   childProcess.execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
     "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", certificate], { stdio: "ignore" });
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await h.freePort();
-    const site = nginxExample
+    const site = edit(nginxExample)
       .replace(/listen 443 ssl;/, `listen 127.0.0.1:${port} ssl;`)
       .split(publicName).join("127.0.0.1")
       .replace(/ssl_certificate\s+\S+;/, `ssl_certificate ${certificate};`)
@@ -70,7 +71,7 @@ async function startNginx(dir, server) {
 }
 
 // fernapp-web with the README's options and nginx before it, for `body`.
-async function withProxy(body) {
+async function withProxy(body, edit) {
   const root = h.scratchDir("fernapp-proxy-");
   const spool = path.join(root.path, "spool");
   fs.mkdirSync(spool);
@@ -78,7 +79,7 @@ async function withProxy(body) {
   const server = await h.WebServer.start({ spool, args });
   let proxy = null;
   try {
-    proxy = await startNginx(root.path, server);
+    proxy = await startNginx(root.path, server, edit);
     await body({ server, proxy, spool });
   } finally {
     if (proxy) await proxy.stop();
@@ -129,4 +130,23 @@ test("through the proxy, a page of another origin is refused and its own gets a 
     assert.deepEqual(server.sessions(), []);
     assert.equal(await open(`https://127.0.0.1:${proxy.port}`), "open");
   });
+});
+
+test("a proxy that does not pass the scheme on: the page says its connection was not taken", async (t) => {
+  if (!chromium.browser) return t.skip("chromium is not installed");
+  const withoutScheme = (site) => site.split("\n").filter((l) => !l.includes("X-Forwarded-Proto")).join("\n");
+  await withProxy(async ({ server, proxy }) => {
+    const context = await chromium.browser.newContext({ ignoreHTTPSErrors: true });
+    try {
+      const page = await context.newPage();
+      await page.goto(proxy.url);
+      assert.ok(await h.waitFor(async () => (await h.sessionState(page)) === "refused"));
+      const status = await page.locator("#status").textContent();
+      assert.equal(status,
+        "The server did not take this page's connection: please open the form at the server's own address.");
+      assert.deepEqual(server.sessions(), []);
+    } finally {
+      await context.close();
+    }
+  }, withoutScheme);
 });
