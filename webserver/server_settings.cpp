@@ -26,6 +26,7 @@ enum OptionValue {
     per_client_files_option,
     input_rate_option,
     input_burst_option,
+    ping_seconds_option,
 };
 
 constexpr option long_options[] = {
@@ -43,6 +44,7 @@ constexpr option long_options[] = {
     {"per-client-files", required_argument, nullptr, per_client_files_option},
     {"input-rate", required_argument, nullptr, input_rate_option},
     {"input-burst", required_argument, nullptr, input_burst_option},
+    {"ping-seconds", required_argument, nullptr, ping_seconds_option},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -82,6 +84,7 @@ constexpr NumberOption number_options[] = {
     {per_client_files_option, "--per-client-files", 1, 100000000},
     {input_rate_option, "--input-rate", 1, 999999999},
     {input_burst_option, "--input-burst", 1, 999999999},
+    {ping_seconds_option, "--ping-seconds", 1, 3600},
 };
 
 void set_number(ServerSettings& s, int option, unsigned value) {
@@ -107,6 +110,9 @@ void set_number(ServerSettings& s, int option, unsigned value) {
         case input_burst_option:
             s.input_burst = value;
             break;
+        case ping_seconds_option:
+            s.ping_after = std::chrono::seconds(value);
+            break;
         default:
             break;
     }
@@ -120,7 +126,7 @@ void print_usage(std::FILE* to) {
         "                   [--per-client N] [--trust-proxy] [--allow-host NAME]...\n"
         "                   [--notify COMMAND] [--group NAME] [--user NAME]\n"
         "                   [--spool-max N] [--per-client-files N]\n"
-        "                   [--input-rate BYTES] [--input-burst BYTES]\n"
+        "                   [--input-rate BYTES] [--input-burst BYTES] [--ping-seconds N]\n"
         "\n"
         "  --spool DIR             where the application files land (an existing directory)\n"
         "  --port PORT             the HTTP port to listen on (default 8080)\n"
@@ -139,6 +145,8 @@ void print_usage(std::FILE* to) {
         "  --per-client-files N    files landed from one address a day (default 20)\n"
         "  --input-rate BYTES      bytes a second one visitor's input is read at (4096)\n"
         "  --input-burst BYTES     bytes read at once beyond that rate (16384)\n"
+        "  --ping-seconds N        a silent visitor is pinged after N seconds, and closed\n"
+        "                          after N more without an answer (default 60)\n"
         "\n"
         "The FERNAPP_* settings of the environment reach every session;\n"
         "FERNAPP_SESSION_MINUTES (default 60) ends a session whatever it does.\n",

@@ -28,14 +28,15 @@ struct ServerSettings {
     std::size_t input_rate = 4096;         // bytes a second a session may send
     std::size_t input_burst = 16384;       // bytes it may send at once beyond that
     std::chrono::milliseconds session_limit = std::chrono::minutes(60);
+    // A visitor silent this long is pinged, and closed when as long again
+    // passes without an answer.
+    std::chrono::seconds ping_after = std::chrono::seconds(60);
 };
 
 // The fixed limits of the protocol: not settings.
 constexpr std::size_t largest_message = 64 * 1024;
 constexpr std::size_t largest_header = 8 * 1024;
 constexpr std::chrono::seconds header_time{10};
-constexpr std::chrono::seconds pong_time{60};
-constexpr std::chrono::seconds silence_check{10};
 constexpr std::chrono::seconds hangup_grace{5};
 constexpr std::chrono::seconds stop_deadline{8};
 

@@ -74,20 +74,23 @@ void Session::start() {
 }
 
 void Session::watch_silence() {
-    silence_.expires_after(silence_check);
-    silence_.async_wait([self = shared_from_this()](error_code error) {
+    // Looked at a few times within each stretch, at most every 10 s.
+    const std::chrono::seconds ping_after = server_.settings().ping_after;
+    silence_.expires_after(
+        std::min<std::chrono::milliseconds>(std::chrono::seconds(10), ping_after / 4));
+    silence_.async_wait([self = shared_from_this(), ping_after](error_code error) {
         if (error || self->finished_ || self->closing_) return;
         const auto now = std::chrono::steady_clock::now();
         if (self->pinged_ != std::chrono::steady_clock::time_point{} &&
             self->heard_ < self->pinged_) {
-            if (now - self->pinged_ >= pong_time) {
+            if (now - self->pinged_ >= ping_after) {
                 // Gone without a word: the read fails and ends the session.
                 log_line("session " + std::to_string(self->number_) + ": no answer to a ping for " +
-                         std::to_string(pong_time.count()) + " s");
+                         std::to_string(ping_after.count()) + " s");
                 boost::beast::get_lowest_layer(self->socket_).close();
                 return;
             }
-        } else if (now - self->heard_ >= pong_time) {
+        } else if (now - self->heard_ >= ping_after) {
             self->pinged_ = now;
             self->socket_.async_ping({}, [self](error_code) {});
         } else {

@@ -44,8 +44,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void read_reports();
     void on_report_line(const std::string& line);
     void close_socket(std::uint16_t code);
-    // Every check interval: a ping after pong_time without a frame from the
-    // visitor, the socket closed when pong_time more passes unanswered.
+    // A ping after the ping time (--ping-seconds) without a frame from the
+    // visitor, the socket closed when as long again passes unanswered.
     void watch_silence();
     // Ends the program: SIGHUP now, SIGKILL after the grace.
     void hang_up(const char* reason);
