@@ -147,8 +147,9 @@ setup-package:
 package: setup-package
 	@sh scripts/package.sh "$(CURDIR)/build-deb"
 
-# libFuzzer runs of the parsers (clang): each target for FUZZ_SECONDS seconds
-# on a scratch copy of its seed corpus in build-fuzz/; any finding fails.
+# libFuzzer runs of the parsers (clang): each target for FUZZ_SECONDS seconds,
+# all side by side, on a scratch copy of its seed corpus in build-fuzz/; any
+# finding fails.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := key_decoder line_editor items field_list file_name flow_file nodelist_segment \
 	netmail_packet binkd_config
