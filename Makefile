@@ -44,7 +44,7 @@ run: setup build
 test: setup-test
 	cmake --preset default
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j4 -LE package $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j8 -LE package $(CTEST_ARGS)
 
 # The install and package tests: `make install` staged, root's install and
 # the user's build in a copy of the tree, a fresh clone without the page,
@@ -52,7 +52,7 @@ test: setup-test
 test-package: setup-test setup-package
 	cmake --preset default
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j4 -L package $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j8 -L package $(CTEST_ARGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The package tests build trees and packages of their own and learn nothing
@@ -61,7 +61,7 @@ test-asan: setup-test
 	cmake --preset asan
 	cmake --build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir build-asan --output-on-failure -j4 -LE package $(CTEST_ARGS)
+		ctest --test-dir build-asan --output-on-failure -j8 -LE package $(CTEST_ARGS)
 
 # The build matrix of CI: each way a packager or newcomer builds it, in a
 # directory of its own, warnings as errors, and the suite (all but the
@@ -73,7 +73,7 @@ test-asan: setup-test
 
 matrix_run = cmake -S . -B $(1) -G Ninja -DFERNAPP_WERROR=ON $(2) && \
 	cmake --build $(1) && \
-	ctest --test-dir $(1) --output-on-failure -j4 -LE package $(CTEST_ARGS)
+	ctest --test-dir $(1) --output-on-failure -j8 -LE package $(CTEST_ARGS)
 
 test-release-gcc: setup-test
 	$(call matrix_run,build-release-gcc,-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++)
