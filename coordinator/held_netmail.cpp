@@ -44,19 +44,18 @@ std::string hold_netmail(const Settings& settings, const Netmail& mail, TimeSour
             packet_with_message(read_waiting_packet(directory.get(), name, shown), mail);
         if (!bytes) throw DeliveryError{shown + ": not a packet to add to"};
         // The mailer reads it through its group, which is the outbound's.
+        struct stat dir;
+        if (::fstat(directory.get(), &dir) != 0) throw system_error(shown, errno);
         WriteOptions options;
         options.base = directory.get();
         options.mode = 0640;
         options.keep_existing_mode = true;
+        options.group = dir.st_gid;
         try {
             write_file_beneath(name, *bytes, options);
         } catch (const Failure& failure) {
             throw DeliveryError{shown + ": " + std::string(failure_message(failure.number))};
         }
-        struct stat dir;
-        if (::fstat(directory.get(), &dir) == 0)
-            ::fchownat(directory.get(), name.c_str(), static_cast<uid_t>(-1), dir.st_gid,
-                       AT_SYMLINK_NOFOLLOW);
     });
     return where.directory;
 }

@@ -119,7 +119,7 @@ TEST_F(BinkdConfigFiles, IncludesAreReadInPlaceAndRelativeToTheIncludingFile) {
               (std::vector<BinkdDomain>{base("fidonet", path("outb").c_str(), 2),
                                         alias("fernwire", "fidonet"), base("other", "/o", 3)}));
     ::mkdir(path("outb").c_str(), 0755);
-    ::symlink(path("outb").c_str(), path("outb-link").c_str());
+    ASSERT_EQ(::symlink(path("outb").c_str(), path("outb-link").c_str()), 0);
     for (const std::string& outbound : {path("outb"), path("outb") + "/", path("outb-link")}) {
         const BinkdDomain* found = domain_of_outbound(config, outbound);
         ASSERT_NE(found, nullptr) << outbound;

@@ -187,19 +187,22 @@ TEST_P(PlantedFlowFiles, AreRefusedAndTheCopyAndTheLockGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlantedFlowFiles,
-    ::testing::Values(
-        PlantedFlowFile{"AFifo", [](const std::string& f) { ::mkfifo(f.c_str(), 0666); },
-                        "not a regular file"},
-        PlantedFlowFile{"ASparseFileOfThreeGigabytes",
-                        [](const std::string& f) {
-                            const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT, 0666);
-                            ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
-                            ::close(fd);
-                        },
-                        "larger than 1 MiB"},
-        PlantedFlowFile{"ASymbolicLink",
-                        [](const std::string& f) { ::symlink("/etc/passwd", f.c_str()); },
-                        "Too many levels of symbolic links"}),
+    ::testing::Values(PlantedFlowFile{"AFifo",
+                                      [](const std::string& f) { ::mkfifo(f.c_str(), 0666); },
+                                      "not a regular file"},
+                      PlantedFlowFile{"ASparseFileOfThreeGigabytes",
+                                      [](const std::string& f) {
+                                          const int fd =
+                                              ::open(f.c_str(), O_WRONLY | O_CREAT, 0666);
+                                          ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+                                          ::close(fd);
+                                      },
+                                      "larger than 1 MiB"},
+                      PlantedFlowFile{"ASymbolicLink",
+                                      [](const std::string& f) {
+                                          ASSERT_EQ(::symlink("/etc/passwd", f.c_str()), 0);
+                                      },
+                                      "Too many levels of symbolic links"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutboundQueue, QueuesACopyThatTheMailerDeletesOnceSent) {
@@ -219,8 +222,12 @@ TEST_F(OutboundQueue, QueuesACopyThatTheMailerDeletesOnceSent) {
     EXPECT_EQ(copy, base() + "/fernapp/Morris~1.app");
     EXPECT_EQ(dir.read("outbound/fernapp/Morris.app"), "first");
     EXPECT_EQ(dir.read("outbound/fernapp/Morris~1.app"), "second");
-    EXPECT_EQ(dir.read("outbound/00640000.flo"),
-              "^" + base() + "/fernapp/Morris.app\n^" + base() + "/fernapp/Morris~1.app\n");
+    const std::string copies = base() + "/fernapp/";
+    EXPECT_EQ(dir.read("outbound/00640000.flo"), std::string("^")
+                                                     .append(copies)
+                                                     .append("Morris.app\n^")
+                                                     .append(copies)
+                                                     .append("Morris~1.app\n"));
     // Only the copies and the flow file: no temporary file, no lock.
     EXPECT_EQ(fernapp::test::tree(dir / "outbound"),
               (std::set<std::string>{"00640000.flo", "fernapp", "fernapp/Morris.app",
@@ -252,7 +259,7 @@ TEST_F(OutboundQueue, WhatIsMadeGetsTheBasesGroup) {
 TEST_F(OutboundQueue, ALinkPlantedAsTheCopyFolderIsNotFollowed) {
     ::mkdir(base().c_str(), 0755);
     ::mkdir((dir / "elsewhere").c_str(), 0755);
-    ::symlink((dir / "elsewhere").c_str(), (dir / "outbound/fernapp").c_str());
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "outbound/fernapp").c_str()), 0);
     EXPECT_EQ(queue_copy(node({77, 100, 0, 0}), "Morris.app", "x"),
               base() + "/fernapp: Not a directory");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));

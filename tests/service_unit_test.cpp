@@ -23,7 +23,7 @@ using fernapp::test::ScratchDir;
 using fernapp::test::ShellResult;
 
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return std::string("'").append(path.string()).append("'");
 }
 
 // The install rules of this build, run for `prefix` under `stage`.
