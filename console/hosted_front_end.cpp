@@ -1,42 +1,16 @@
 #include "console/hosted_front_end.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "console/charset.hpp"
 #include "failure/failure.hpp"
 #include "platform/fd_io.hpp"
+#include "platform/minutes.hpp"
 
 namespace fernapp {
 
-namespace {
-
-constexpr double longest_idle_minutes = 24 * 60;
-
-}  // namespace
-
 std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text) {
-    // Digits with at most one point among them: no sign, blank, exponent or
-    // "inf" gets through to the conversion.
-    int points = 0;
-    int digits = 0;
-    for (char c : text) {
-        if (c == '.')
-            ++points;
-        else if (c >= '0' && c <= '9')
-            ++digits;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0 || points > 1) return std::nullopt;
-    double minutes = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (!(minutes > 0) || minutes > longest_idle_minutes) return std::nullopt;
-    const auto ms = static_cast<long long>(std::llround(minutes * 60'000));
-    if (ms < 1) return std::nullopt;
-    return std::chrono::milliseconds(ms);
+    return parse_minutes(text);
 }
 
 std::chrono::milliseconds idle_warning_lead(std::chrono::milliseconds idle_limit) {

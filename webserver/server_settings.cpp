@@ -3,9 +3,10 @@
 #include <getopt.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/minutes.hpp"
 
 namespace fernapp::web {
 
@@ -154,24 +155,7 @@ void print_usage(std::FILE* to) {
 }
 
 std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text) {
-    int points = 0;
-    int digits = 0;
-    for (char c : text) {
-        if (c == '.')
-            ++points;
-        else if (c >= '0' && c <= '9')
-            ++digits;
-        else
-            return std::nullopt;
-    }
-    if (digits == 0 || points > 1 || text.size() > 12) return std::nullopt;
-    // strtod needs a terminated string; the text is digits and one point.
-    const std::string copy(text);
-    const double minutes = std::strtod(copy.c_str(), nullptr);
-    if (!(minutes > 0) || minutes > 24 * 60) return std::nullopt;
-    const auto ms = static_cast<long long>(std::llround(minutes * 60'000));
-    if (ms < 1) return std::nullopt;
-    return std::chrono::milliseconds(ms);
+    return parse_minutes(text);
 }
 
 ParsedCommandLine parse_command_line(int argc, char** argv) {
