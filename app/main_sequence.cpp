@@ -24,8 +24,7 @@ void main_sequence(Program& program) {
     ask_station_capabilities(console, record);
     ask_operator_details(console, record);
     const WrittenFile file = write_application_file(record, program.settings);
-    console.front_end().file_written(file.dos_name, file.bytes);
-    console.front_end().file_landed(file.disk_name);
+    console.front_end().file_written(file.dos_name, file.disk_name, file.bytes);
     show_completion_screen(console, program.settings, file);
     if (!deliver_application(console, program.settings, record, file))
         program.end_program(delivery_failed_exit_status);

@@ -42,13 +42,13 @@ class FrontEnd {
     virtual bool is_console() const = 0;
     virtual SoundOutput& sound() = 0;
     virtual TimeSource& time() = 0;
-    // The application file has been written under `name` with `bytes`; a
-    // front end that can hand it to the user does so when the program ends.
-    virtual void file_written(std::string_view name, std::string_view bytes) {
-        (void)name, (void)bytes;
+    // The application file has been written: shown as `name` (DOS text),
+    // lying in the current directory as `disk_name`, holding `bytes`. A front
+    // end that can hand it to the user does so when the program ends.
+    virtual void file_written(std::string_view name, std::string_view disk_name,
+                              std::string_view bytes) {
+        (void)name, (void)disk_name, (void)bytes;
     }
-    // The file now lies in the current directory as `disk_name`.
-    virtual void file_landed(std::string_view disk_name) { (void)disk_name; }
 };
 
 }  // namespace fernapp

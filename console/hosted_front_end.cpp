@@ -127,11 +127,9 @@ void HostedFrontEnd::present(const Screen& screen) {
     }
 }
 
-void HostedFrontEnd::file_landed(std::string_view disk_name) {
+void HostedFrontEnd::file_written(std::string_view name, std::string_view disk_name,
+                                  std::string_view bytes) {
     report(std::string("landed ").append(disk_name));
-}
-
-void HostedFrontEnd::file_written(std::string_view name, std::string_view bytes) {
     const Charset utf8 = Charset::utf8();
     std::string shown_name;
     for (char c : name) utf8.append_glyph(shown_name, static_cast<std::uint8_t>(c));

@@ -69,8 +69,8 @@ class HostedFrontEnd : public FrontEnd {
     bool is_console() const override { return true; }
     SoundOutput& sound() override { return sound_; }
     TimeSource& time() override { return time_; }
-    void file_written(std::string_view name, std::string_view bytes) override;
-    void file_landed(std::string_view disk_name) override;
+    void file_written(std::string_view name, std::string_view disk_name,
+                      std::string_view bytes) override;
 
   private:
     // The tone and the bell as the page plays them.

@@ -84,20 +84,6 @@ void check_mail_settings(const Settings& settings) {
         throw DeliveryError{"FERNAPP_COORDINATOR_EMAIL: not an e-mail address"};
 }
 
-std::string absolute_path(std::string_view cwd, std::string_view path) {
-    std::string out = path.empty() || path.front() != '/' ? std::string(cwd) : "";
-    while (!out.empty() && out.back() == '/') out.pop_back();
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") out.append("/").append(part);
-        start = end + 1;
-    }
-    return out.empty() ? "/" : out;
-}
-
 std::string queued_line(std::string_view file_name, const FileAttachPlan& plan, bool hosted) {
     std::string line = std::string(file_name) + " queued for " + to_string(plan.node);
     if (!hosted) line += " in " + screen_safe(plan.where.directory);

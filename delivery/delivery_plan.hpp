@@ -47,10 +47,6 @@ FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& n
 // Throws DeliveryError naming the setting that is wrong.
 void check_mail_settings(const Settings& settings);
 
-// The absolute form of `path` (as the file layer resolved it) seen from the
-// directory `cwd`: "." parts and repeated slashes dropped, ".." kept.
-std::string absolute_path(std::string_view cwd, std::string_view path);
-
 // The lines below the completion screen. `file_name` is the one the
 // screens show. In the hosted mode (`hosted`) they name no path of the
 // server's: the outbound's directory is left out, and a reason is given

@@ -171,14 +171,6 @@ TEST(MailSettings, SendmailByAbsolutePathToAnAddress) {
     EXPECT_EQ(reason(s), "FERNAPP_COORDINATOR_EMAIL: not an e-mail address");
 }
 
-TEST(AbsolutePath, OfTheWrittenFile) {
-    EXPECT_EQ(absolute_path("/home/bbs", "Morris.app"), "/home/bbs/Morris.app");
-    EXPECT_EQ(absolute_path("/", "Morris.app"), "/Morris.app");
-    EXPECT_EQ(absolute_path("/home/bbs/", "./apps//Li.app"), "/home/bbs/apps/Li.app");
-    EXPECT_EQ(absolute_path("/home/bbs", "../Li.app"), "/home/bbs/../Li.app");
-    EXPECT_EQ(absolute_path("/home/bbs", "/tmp/./x.app"), "/tmp/x.app");
-}
-
 TEST(DeliveryLines, TellWhatHappened) {
     EXPECT_EQ(mailed_line("Morris.app", "coordinator@fernwire.net"),
               "Morris.app mailed to coordinator@fernwire.net.");

@@ -159,17 +159,17 @@ WriteResult put_in_place(const Temporary& temporary, int dir, const Target& targ
             if (error == ENOENT && unnamed) throw CannotLinkUnnamed{};
             if (error != 0) raise_os_failure(error);
             if (!unnamed) ::unlinkat(dir, temporary.name.c_str(), 0);
-            return {name, number, {}};
+            return {name, number};
         }
     }
     if (!unnamed) {
         if (::renameat(dir, temporary.name.c_str(), dir, target.name.c_str()) != 0)
             raise_os_failure(errno);
-        return {target.name, 0, {}};
+        return {target.name, 0};
     }
     if (!existing.present) {
         const int error = link_temporary(temporary, dir, target.name);
-        if (error == 0) return {target.name, 0, {}};
+        if (error == 0) return {target.name, 0};
         if (error == ENOENT) throw CannotLinkUnnamed{};
         if (error != EEXIST) raise_os_failure(error);
     }
@@ -186,7 +186,7 @@ WriteResult put_in_place(const Temporary& temporary, int dir, const Target& targ
             ::unlinkat(dir, hidden.c_str(), 0);
             raise_os_failure(rename_error);
         }
-        return {target.name, 0, {}};
+        return {target.name, 0};
     }
     raise_failure(too_many_files);
 }
@@ -233,7 +233,7 @@ WriteResult write_file_beneath(const std::string& path, std::string_view bytes,
     if (!is_beneath_name(path)) raise_failure(bad_file_name);
     const Target target = split_target(path);
     if (target.name.empty() || target.name == ".") raise_failure(path_file_access_error);
-    UniqueFd dir = open_beneath(options.base, target.directory, true, options.resolver);
+    const UniqueFd dir = open_beneath(options.base, target.directory, true, options.resolver);
     if (!dir.valid()) raise_lookup_failure(errno);
     const Existing existing =
         options.claim_free_name ? Existing{} : check_existing_target(dir.get(), target, options);
@@ -250,8 +250,7 @@ WriteResult write_file_beneath(const std::string& path, std::string_view bytes,
     }
     if (!placed) placed = write_through(dir.get(), target, bytes, mode, existing, options, false);
     sync_directory(dir.get());
-    placed->directory = std::move(dir);
-    return std::move(*placed);
+    return *placed;
 }
 
 }  // namespace fernapp

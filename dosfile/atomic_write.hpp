@@ -32,14 +32,11 @@ struct WriteOptions {
     bool unnamed_temporary = true;  // O_TMPFILE where the file system has it
 };
 
-// What a write did: the last part of the name it used, which of the other
-// names of the same DOS form that is (0: the name as given), and the
-// directory it was written in, held open (O_PATH), so that later steps reach
-// the file written and never another one of a similar name.
+// What a write did: the last part of the name it used, and which of the
+// other names of the same DOS form that is (0: the name as given).
 struct WriteResult {
     std::string name;
     int number = 0;
-    UniqueFd directory;
 };
 
 // Writes `bytes` as the file at `path` (already checked by the name rules). A path that is

@@ -130,16 +130,4 @@ UniqueFd open_beneath(int base, std::string_view path, bool directory, BeneathRe
     return fd;
 }
 
-std::string directory_path(int dir) {
-    const std::string link = "/proc/self/fd/" + std::to_string(dir);
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || target[0] != '/') return {};
-    target.resize(static_cast<std::size_t>(n));
-    // A removed directory reads as its old path with this mark after it.
-    constexpr std::string_view removed = " (deleted)";
-    if (target.ends_with(removed)) return {};
-    return target;
-}
-
 }  // namespace fernapp

@@ -29,8 +29,4 @@ bool is_beneath_name(std::string_view path);
 UniqueFd open_beneath(int base, std::string_view path, bool directory,
                       BeneathResolver how = BeneathResolver::automatic);
 
-// The absolute path of the directory open as `dir`, as the kernel knows it;
-// empty when it cannot tell (no /proc, or the directory has been removed).
-std::string directory_path(int dir);
-
 }  // namespace fernapp

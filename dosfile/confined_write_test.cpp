@@ -87,8 +87,9 @@ class Confined {
               WriteResult* result = nullptr) const {
         options.base = base_;
         try {
-            WriteResult written = write_file_beneath(resolve_file_name(typed), bytes, options);
-            if (result) *result = std::move(written);
+            const WriteResult written =
+                write_file_beneath(resolve_file_name(typed), bytes, options);
+            if (result) *result = written;
             return 0;
         } catch (const Failure& failure) {
             return failure.number;

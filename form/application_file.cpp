@@ -1,7 +1,6 @@
 #include "form/application_file.hpp"
 
 #include "dosfile/atomic_write.hpp"
-#include "dosfile/beneath.hpp"
 #include "dosfile/file_name.hpp"
 
 namespace fernapp {
@@ -91,14 +90,12 @@ WrittenFile write_application_file(ApplicationRecord& record, const Settings& se
     options.claim_free_name = settings.claim_free_name;
     WrittenFile file;
     file.bytes = application_file_bytes(record);
-    WriteResult written =
+    const WriteResult written =
         write_file_beneath(settings.disk_path(record.file_name), file.bytes, options);
     // The completion screen shows the name the file took.
     if (written.number > 0) record.file_name = numbered_file_name(record.file_name, written.number);
     file.dos_name = record.file_name;
-    file.disk_name = std::move(written.name);
-    file.directory_path = directory_path(written.directory.get());
-    file.directory = std::move(written.directory);
+    file.disk_name = written.name;
     return file;
 }
 

@@ -180,10 +180,8 @@ WrittenFile write_node_assignment_file(const FieldList& fields, int count,
     options.mode = 0666;
     options.apply_umask = true;
     options.keep_existing_mode = true;
-    WriteResult written =
-        write_file_beneath(settings.disk_path(file.dos_name), file.bytes, options);
-    file.disk_name = std::move(written.name);
-    file.directory = std::move(written.directory);
+    file.disk_name =
+        write_file_beneath(settings.disk_path(file.dos_name), file.bytes, options).name;
     return file;
 }
 
