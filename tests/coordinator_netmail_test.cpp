@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/coordinator_run.hpp"
+#include "tests/delivery_peers.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
 
@@ -225,17 +226,9 @@ class MailedNotice : public Netmail {
     void SetUp() override {
         Netmail::SetUp();
         ASSERT_TRUE(fs::exists("/usr/bin/msmtp")) << "run scripts/setup.sh --test";
-        for (const fs::path& d : {mail, home}) fs::create_directories(d);
-        sink = std::make_unique<Daemon>(
-            std::vector<std::string>{python, peers + "smtp_sink.py", mail.string()},
-            dir / "sink.out");
-        ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "port") || !sink->running(); }, 30s));
-        ASSERT_TRUE(sink->running()) << read_file(dir / "sink.out");
-        std::ofstream(home / ".msmtprc")
-            << "defaults\nauth off\ntls off\naccount default\n"
-               "host 127.0.0.1\nport "
-            << read_file(mail / "port") << "\nfrom coordinator@localhost\n";
-        fs::permissions(home / ".msmtprc", fs::perms::owner_read | fs::perms::owner_write);
+        sink = std::make_unique<MailSink>(mail, dir / "sink.out");
+        ASSERT_GT(sink->port(), 0) << read_file(dir / "sink.out");
+        MailSink::configure_msmtp(home, sink->port());
     }
     StreamRun prune(const std::string& application) {
         return run_pruner_with(inbound, lines({"prune", application, "123", "n"}),
@@ -245,11 +238,9 @@ class MailedNotice : public Netmail {
                                });
     }
 
-    const std::string python = "/usr/bin/python3";
-    const std::string peers = std::string(FERNAPP_SOURCE_DIR) + "/tests/peers/";
     fs::path mail = dir / "mail";
     fs::path home = dir / "home";
-    std::unique_ptr<Daemon> sink;
+    std::unique_ptr<MailSink> sink;
 };
 
 TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
@@ -262,12 +253,10 @@ TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
     const std::string password = shown_password(run.output, "77:100/123");
     ASSERT_FALSE(password.empty()) << run.output;
 
-    ASSERT_TRUE(wait_until([&] { return fs::exists(mail / "1.eml"); }, 30s));
+    ASSERT_TRUE(sink->arrived(1));
     EXPECT_EQ(read_file(mail / "1.rcpt"), "pat@example.org\n");
     const fs::path attachment = dir / "attachment";
-    const ShellResult read =
-        run_shell(python + " " + peers + "read_mail.py '" + (mail / "1.eml").string() + "' '" +
-                  attachment.string() + "'");
+    const ShellResult read = sink->read(1, attachment);
     ASSERT_EQ(read.status, 0) << read.err;
     const auto fields = screen_rows(read.out);
     // To, From, Reply-To, Subject, Message-ID, then the attachment's name.
