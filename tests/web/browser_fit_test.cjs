@@ -62,7 +62,10 @@ for (const w of windows) {
     await h.withServer({}, async ({ server }) => {
       const visitor = await h.openVisitor(chromium.browser, server, w.options);
       try {
-        const seen = await layout(visitor.page);
+        // The rows are drawn into the page a frame after the terminal holds
+        // them (and again once the font is fitted): the layout once they are.
+        let seen = await layout(visitor.page);
+        await h.waitFor(async () => (seen = await layout(visitor.page)).row5Text.trim() !== "");
         assertWithin(seen.screen, seen.window, "the terminal");
         // Row 5's label, from its first column.
         assertWithin(seen.row5, seen.window, "row 5");
