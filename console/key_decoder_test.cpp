@@ -124,8 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Function keys.
         DecodeCase{"f1_ss3", T, "\x1bOP", "Fn"}, DecodeCase{"f4_ss3", T, "\x1bOS", "Fn"},
         DecodeCase{"f1_tilde", T, "\x1b[11~", "Fn"}, DecodeCase{"f5", T, "\x1b[15~", "Fn"},
-        DecodeCase{"f12", T, "\x1b[24~", "Fn"}, DecodeCase{"ctrl_f1", T, "\x1b[1;5P", "Fn"},
-        DecodeCase{"ctrl_f12", T, "\x1b[24;5~", "Fn"},
+        DecodeCase{"f12", T, "\x1b[24~", "Fn"},
+        DecodeCase{"ctrl_f1_rings", T, "\x1b[1;5P", "Other"},
+        DecodeCase{"ctrl_f5_rings", T, "\x1b[15;5~", "Other"},
+        DecodeCase{"ctrl_f12_rings", T, "\x1b[24;5~", "Other"},
+        DecodeCase{"ctrl_shift_f1_rings", T, "\x1b[1;6P", "Other"},
+        DecodeCase{"ctrl_f4_ss3_as_older_xterms_send", T, "\x1bO5Sq", "Other q"},
         // Plain bytes in terminal mode.
         DecodeCase{"del_is_backspace", T, "\x7f", "#8"},
         DecodeCase{"ctrl_h_is_backspace", T, "\b", "#8"}, DecodeCase{"cr_is_enter", T, "\r", "#13"},

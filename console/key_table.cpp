@@ -33,19 +33,20 @@ constexpr KeyRow rows[] = {
     {named(N::other), named(N::ctrl_page_down), true, false, "knp", "kNXT", "NXT", 0, 6, 0},
     // Shift+Tab.
     {named(N::other), named(N::other), false, false, "kcbt", nullptr, nullptr, 'Z', 0, 0},
-    // The function keys: F1-F4 are the VT100's PF1-PF4.
-    {named(N::function), named(N::function), false, false, "kf1", nullptr, nullptr, 'P', 11, 'P'},
-    {named(N::function), named(N::function), false, false, "kf2", nullptr, nullptr, 'Q', 12, 'Q'},
-    {named(N::function), named(N::function), false, false, "kf3", nullptr, nullptr, 'R', 13, 'R'},
-    {named(N::function), named(N::function), false, false, "kf4", nullptr, nullptr, 'S', 14, 'S'},
-    {named(N::function), named(N::function), false, false, "kf5", nullptr, nullptr, 0, 15, 0},
-    {named(N::function), named(N::function), false, false, "kf6", nullptr, nullptr, 0, 17, 0},
-    {named(N::function), named(N::function), false, false, "kf7", nullptr, nullptr, 0, 18, 0},
-    {named(N::function), named(N::function), false, false, "kf8", nullptr, nullptr, 0, 19, 0},
-    {named(N::function), named(N::function), false, false, "kf9", nullptr, nullptr, 0, 20, 0},
-    {named(N::function), named(N::function), false, false, "kf10", nullptr, nullptr, 0, 21, 0},
-    {named(N::function), named(N::function), false, false, "kf11", nullptr, nullptr, 0, 23, 0},
-    {named(N::function), named(N::function), false, false, "kf12", nullptr, nullptr, 0, 24, 0},
+    // The function keys: F1-F4 are the VT100's PF1-PF4. On a PC Ctrl with a
+    // function key is a key of its own, as Shift and Alt with it are: the bell.
+    {named(N::function), named(N::other), false, false, "kf1", nullptr, nullptr, 'P', 11, 'P'},
+    {named(N::function), named(N::other), false, false, "kf2", nullptr, nullptr, 'Q', 12, 'Q'},
+    {named(N::function), named(N::other), false, false, "kf3", nullptr, nullptr, 'R', 13, 'R'},
+    {named(N::function), named(N::other), false, false, "kf4", nullptr, nullptr, 'S', 14, 'S'},
+    {named(N::function), named(N::other), false, false, "kf5", nullptr, nullptr, 0, 15, 0},
+    {named(N::function), named(N::other), false, false, "kf6", nullptr, nullptr, 0, 17, 0},
+    {named(N::function), named(N::other), false, false, "kf7", nullptr, nullptr, 0, 18, 0},
+    {named(N::function), named(N::other), false, false, "kf8", nullptr, nullptr, 0, 19, 0},
+    {named(N::function), named(N::other), false, false, "kf9", nullptr, nullptr, 0, 20, 0},
+    {named(N::function), named(N::other), false, false, "kf10", nullptr, nullptr, 0, 21, 0},
+    {named(N::function), named(N::other), false, false, "kf11", nullptr, nullptr, 0, 23, 0},
+    {named(N::function), named(N::other), false, false, "kf12", nullptr, nullptr, 0, 24, 0},
     // The numeric keypad in application mode: the character printed on the
     // key, keypad Enter as Enter. terminfo's ka1 ... kc3 name the keys by
     // their place on a PC's keypad (7, 9, 5, 1, 3).

@@ -259,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalKeyBells,
     ::testing::Values(BellKey{"alt_up", "M-Up", 1}, BellKey{"alt_right", "M-Right", 1},
                       BellKey{"ctrl_up", "C-Up", 1}, BellKey{"shift_f1", "S-F1", 1},
+                      BellKey{"ctrl_f1", "C-F1", 1}, BellKey{"ctrl_f12", "C-F12", 1},
                       BellKey{"back_tab", "BTab", 1}, BellKey{"page_up", "PPage", 1},
                       BellKey{"f1_is_ignored", "F1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
