@@ -158,12 +158,34 @@ std::string new_message_id() {
     return id + "@" + host;
 }
 
+// The longest local part, label and address that a mail system must take.
+constexpr std::size_t max_local_part = 64;
+constexpr std::size_t max_label = 63;
+constexpr std::size_t max_address = 254;
+
+// A domain of labels: letters, digits and hyphens, a hyphen never at a
+// label's start or end.
+bool is_domain(std::string_view domain) {
+    if (!dotted_runs(domain, is_label_char)) return false;
+    for (std::size_t start = 0; start <= domain.size();) {
+        const std::size_t dot = std::min(domain.find('.', start), domain.size());
+        const std::string_view label = domain.substr(start, dot - start);
+        if (label.size() > max_label || label.front() == '-' || label.back() == '-') return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
 bool looks_like_mail_address(std::string_view text) {
     const std::size_t at = text.find('@');
     if (at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos)
         return false;
-    return dotted_runs(text.substr(0, at), is_atext) &&
-           dotted_runs(text.substr(at + 1), is_label_char);
+    // A mail reader decodes what looks like an encoded word, even in an
+    // address, and shows it as whatever text it holds.
+    if (text.find("=?") != std::string_view::npos || text.find("?=") != std::string_view::npos)
+        return false;
+    if (at > max_local_part || text.size() > max_address) return false;
+    return dotted_runs(text.substr(0, at), is_atext) && is_domain(text.substr(at + 1));
 }
 
 std::string dos_text_as_utf8(std::string_view text) {

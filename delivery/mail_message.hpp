@@ -23,8 +23,11 @@ struct MailFields {
     // The texts are UTF-8; the record's DOS characters are turned into theirs.
 };
 
-// A plain mailbox address, local@domain, of printable ASCII without blanks,
-// quotes, brackets or anything else that could start another header field.
+// A plain mailbox address, local@domain: a dot-atom local part of at most 64
+// characters, a domain of labels (letters, digits, inner hyphens), nothing
+// that a mail reader would decode as an encoded word ("=?", "?="), no
+// blanks, quotes, brackets or anything else that could start another header
+// field.
 bool looks_like_mail_address(std::string_view text);
 
 // The record's text in UTF-8: every byte as its DOS glyph, so control codes

@@ -29,21 +29,35 @@ TEST_P(MailAddresses, OnlyPlainAddrSpecsPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MailAddresses,
-    ::testing::Values(AddressCase{"Plain", "coordinator@fernwire.net", true},
-                      AddressCase{"DotsAndPlus", "pat.morrison+bbs@mail.example.org", true},
-                      AddressCase{"SingleLabelDomain", "sysop@localhost", true},
-                      AddressCase{"None", "none", false}, AddressCase{"Empty", "", false},
-                      AddressCase{"NoLocalPart", "@fernwire.net", false},
-                      AddressCase{"NoDomain", "pat@", false},
-                      AddressCase{"TwoAts", "pat@bbs@example.org", false},
-                      AddressCase{"Blank", "pat morrison@example.org", false},
-                      AddressCase{"DoubleDot", "pat..m@example.org", false},
-                      AddressCase{"TrailingDot", "pat@example.org.", false},
-                      AddressCase{"NameAndBrackets", "Pat <pat@example.org>", false},
-                      AddressCase{"TwoAddresses", "pat@example.org,evil@example.org", false},
-                      AddressCase{"HeaderAfterLineEnd", "pat@example.org\r\nBcc: x@y.z", false},
-                      AddressCase{"Quoted", "\"pat\"@example.org", false},
-                      AddressCase{"DosLetter", "m\x81ller@example.org", false}),
+    ::testing::Values(
+        AddressCase{"Plain", "coordinator@fernwire.net", true},
+        AddressCase{"DotsAndPlus", "pat.morrison+bbs@mail.example.org", true},
+        AddressCase{"SingleLabelDomain", "sysop@localhost", true},
+        AddressCase{"None", "none", false}, AddressCase{"Empty", "", false},
+        AddressCase{"NoLocalPart", "@fernwire.net", false}, AddressCase{"NoDomain", "pat@", false},
+        AddressCase{"TwoAts", "pat@bbs@example.org", false},
+        AddressCase{"Blank", "pat morrison@example.org", false},
+        AddressCase{"DoubleDot", "pat..m@example.org", false},
+        AddressCase{"TrailingDot", "pat@example.org.", false},
+        AddressCase{"NameAndBrackets", "Pat <pat@example.org>", false},
+        AddressCase{"TwoAddresses", "pat@example.org,evil@example.org", false},
+        AddressCase{"HeaderAfterLineEnd", "pat@example.org\r\nBcc: x@y.z", false},
+        AddressCase{"Quoted", "\"pat\"@example.org", false},
+        AddressCase{"DosLetter", "m\x81ller@example.org", false},
+        AddressCase{"EncodedWordAsLocalPart", "=?utf-8?b?QWRtaW4=?=@b.c", false},
+        AddressCase{"EncodedWordStart", "a=?b@b.c", false},
+        AddressCase{"EncodedWordEnd", "a?=b@b.c", false},
+        AddressCase{"EqualsAndQuestionApart", "a=b?c@b.c", true},
+        AddressCase{"HyphenInsideALabel", "pat@twin-oaks.example", true},
+        AddressCase{"HyphenStartsALabel", "pat@-oaks.example", false},
+        AddressCase{"HyphenEndsALabel", "pat@oaks-.example", false},
+        AddressCase{"LocalPartOf64",
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx@b.c", true},
+        AddressCase{"LocalPartOf65",
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx@b.c", false},
+        AddressCase{"LabelOf64",
+                    "pat@xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.c",
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 ApplicationRecord sample_record() {
@@ -165,6 +179,18 @@ TEST(MimeMessage, CarriesTheFieldsAndTheFileByteForByte) {
     EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(file)), "Morris.app");
     EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(file)), GMIME_CONTENT_ENCODING_BASE64);
     EXPECT_EQ(ParsedMessage::decoded(file), sample_file);
+}
+
+// An encoded word typed as the address would be shown by a mail reader as
+// the text it decodes to: such an answer gives no Reply-To at all.
+TEST(MimeMessage, NoReplyToForAnEncodedWordAsTheAddress) {
+    ApplicationRecord r = sample_record();
+    // "Reply-To: coordinator@fernwire.net" once decoded.
+    r.email_addr = "=?utf-8?b?UmVwbHktVG86IGNvb3JkaW5hdG9yQGZlcm53aXJlLm5ldA==?=@b.c";
+    const std::string text = mime_message(mail_fields(r, "c@fernwire.net", "Morris.app"), "x",
+                                          std::chrono::system_clock::from_time_t(0));
+    EXPECT_EQ(ParsedMessage(text).header("Reply-To"), "(none)") << text;
+    EXPECT_EQ(text.find("=?utf-8?b?UmVwbHkt"), std::string::npos) << text;
 }
 
 TEST(MimeMessage, NoReplyToWithoutAnAddress) {
