@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "console/screen.hpp"
 #include "session/program.hpp"
 
 namespace fernapp {
@@ -45,6 +46,20 @@ std::string entry_time(std::time_t when) {
     return text;
 }
 
+// The mark at the end of a name cut to fit its row: "»" in the DOS set.
+constexpr char cut_mark = '\xaf';
+
+// The entry's row: the name, then its size and time. A name too long for
+// the row is cut and marked, so that no part of it wraps onto a row of its
+// own, where it would pass for another entry or a line of the listing.
+std::string entry_row(const std::string& name, const std::string& size, std::time_t modified) {
+    const std::string tail = pad_left(size, 12) + "  " + entry_time(modified);
+    const std::size_t room =
+        static_cast<std::size_t>(screen_columns) - 1 - tail.size();  // one blank before the size
+    if (name.size() <= room) return pad_right(name, 20) + tail;
+    return name.substr(0, room - 1) + cut_mark + " " + tail;
+}
+
 }  // namespace
 
 std::string listed_name(const DirectoryEntry& entry) {
@@ -62,8 +77,7 @@ std::vector<std::string> format_application_listing(const DirectoryListing& list
     std::uint64_t total = 0;
     for (const DirectoryEntry& entry : listing.entries) {
         const std::string size = entry.is_directory ? "<DIR>" : with_commas(entry.size);
-        lines.push_back(pad_right(listed_name(entry), 20) + pad_left(size, 12) + "  " +
-                        entry_time(entry.modified));
+        lines.push_back(entry_row(listed_name(entry), size, entry.modified));
         if (!entry.is_directory) total += entry.size;  // a directory adds nothing, as on DOS
     }
     const std::string files = pad_left(std::to_string(listing.entries.size()), 9) + " file(s)";

@@ -15,7 +15,8 @@ class Program;
 std::string listed_name(const DirectoryEntry& entry);
 
 // The lines of the listing: a header naming the directory, one line per
-// entry, then the count with the total bytes and the bytes free; or
+// entry (at most 80 columns: a name too long for its row is cut, its last
+// character shown as "»"), then the count with the total bytes and the bytes free; or
 // "File not found" when nothing matches.
 std::vector<std::string> format_application_listing(const DirectoryListing& listing);
 
