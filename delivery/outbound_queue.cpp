@@ -15,6 +15,7 @@
 #include <string>
 
 #include "delivery/bounded_read.hpp"
+#include "delivery/copy_folder.hpp"
 #include "delivery/delivery_error.hpp"
 #include "dosfile/file_name.hpp"
 #include "dosfile/path_text.hpp"
@@ -293,6 +294,7 @@ std::string queue_file_copy(const std::string& base_path, const FlowFileLocation
         throw path_error(name, "cannot stand on a line of a flow file");
     make_outbound_directories(base, where);
     const UniqueFd dir = open_made_directory(base, copy_directory);
+    check_copy_folder(dir.get(), base, copy_directory);
     BusyLock lock(where, time, waits);
     const UniqueFd flow = open_flow_file(base, where.flow_file);
     const std::string existing = read_regular_file(flow.get(), where.flow_file);
