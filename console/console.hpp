@@ -56,6 +56,9 @@ class Console : private ScreenClient {
   private:
     void screen_bell() override { bell(); }
     void screen_will_clear(const Screen& screen) override { front_end_.screen_will_clear(screen); }
+    void screen_will_scroll(const Screen& screen) override {
+        front_end_.screen_will_scroll(screen);
+    }
 
     std::string edit_line();
     template <class Item, class Parse>

@@ -32,6 +32,8 @@ class FrontEnd {
     virtual bool take_break_key() { return false; }
     // Called before the screen is cleared, with the screen as it was.
     virtual void screen_will_clear(const Screen& screen) = 0;
+    // Called before rows 1-24 scroll up, with row 1 still on the screen.
+    virtual void screen_will_scroll(const Screen&) {}
     // Shows the screen as it stands, without waiting; at the end of the
     // program it leaves the terminal's cursor where the screen's stands.
     virtual void present(const Screen& screen) = 0;

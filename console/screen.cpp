@@ -36,6 +36,7 @@ void Screen::set_cursor(int row, int col) {
 }
 
 void Screen::scroll_up() {
+    if (client_) client_->screen_will_scroll(*this);
     for (int r = 0; r + 1 < scroll_bottom; ++r) cells_[r] = cells_[r + 1];
     cells_[scroll_bottom - 1].fill(blank());
     ++generation_;

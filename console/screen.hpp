@@ -1,6 +1,7 @@
 // The 80x25 text screen as a plain object: cells, the cursor with its
 // past-the-end state, the current colours and scrolling of rows 1-24.
-// It knows nothing of terminals; a ScreenClient hears of bells and clears.
+// It knows nothing of terminals; a ScreenClient hears of bells, clears and
+// scrolls.
 #pragma once
 
 #include <array>
@@ -29,6 +30,8 @@ class ScreenClient {
     virtual ~ScreenClient() = default;
     virtual void screen_bell() = 0;                           // control code 7 in written text
     virtual void screen_will_clear(const class Screen&) = 0;  // before every clear
+    // Before rows 1-24 move up by one: row 1 is still there, about to be lost.
+    virtual void screen_will_scroll(const class Screen&) {}
 };
 
 class Screen {

@@ -17,12 +17,19 @@ using golden::dump_rows;
 using golden::dump_screen;
 using golden::picture;
 
-// Hears the screen's bells and clears; keeps what the screen showed at each clear.
+// Hears the screen's bells, clears and scrolls; keeps what the screen showed
+// at each clear, and its first row at each scroll.
 struct RecordingClient : ScreenClient {
     int bells = 0;
     std::vector<std::string> cleared;
+    std::vector<std::string> scrolled;
     void screen_bell() override { ++bells; }
     void screen_will_clear(const Screen& s) override { cleared.push_back(dump_rows(s)); }
+    void screen_will_scroll(const Screen& s) override {
+        std::string row;
+        for (int col = 1; col <= screen_columns; ++col) row += static_cast<char>(s.cell(1, col).ch);
+        scrolled.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
 };
 
 class ScreenTest : public ::testing::Test {
@@ -164,6 +171,23 @@ TEST_F(ScreenTest, LineEndOnRow24ScrollsRows1To24AndBlanksRow24InTheCurrentColou
         cursor 24,1
     )"));
     EXPECT_EQ(dump_colours(s, {{'.', 7, 0}, {'y', 14, 1}}), "24|" + std::string(80, 'y') + "\n");
+}
+
+// The client hears of each scroll while the row about to be lost is still
+// there: line ends on rows 24 and 25, and text that wraps below row 24.
+TEST_F(ScreenTest, TheClientSeesRowOneBeforeEachScroll) {
+    golden::mark_rows(s, 1, 25);
+    s.locate(24, 1);
+    s.line_end();
+    s.locate(25, 1);
+    s.line_end();
+    EXPECT_EQ(client.scrolled, (std::vector<std::string>{"row 1", "row 2"}));
+    s.locate(24, 75);
+    s.write_plain("abcdefgh");
+    EXPECT_EQ(client.scrolled, (std::vector<std::string>{"row 1", "row 2", "row 3"}));
+    s.locate(23, 1);
+    s.line_end();
+    EXPECT_EQ(client.scrolled.size(), 3u);  // no scroll above row 24
 }
 
 TEST_F(ScreenTest, LineEndOnRow25ScrollsRows1To24AndGoesToRow24) {

@@ -43,6 +43,33 @@ TEST_F(Pruner, SampleFileGivesTheAssignmentFileAndTwoRowLine) {
         << screen;
 }
 
+// A listing long enough to scroll the screen: the stream's text of the
+// screen still begins with the banner and holds every row of the listing,
+// each entry on a row of its own, a name too long for its row cut and marked.
+TEST_F(Pruner, AScrolledListingKeepsTheBannerAndEachNameOnItsRow) {
+    dir.write("Morris.app", sample_file);
+    const std::string forged =
+        "xxxxxxxxxx FORGED ROW: Morris.app  approved by coordinator\u2026.app";
+    dir.write(forged, "x");
+    for (const char* name : {"a.app", "b.app", "c.app", "d.app"}) dir.write(name, "abc");
+    const auto run = run_stream(dir.path(), lines({"prune", "Morris.app", "123", "n"}));
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string screen = run.last_screen();
+    EXPECT_EQ(screen.find("                   Fernwire application pruner\n\n Directory of "), 0u)
+        << screen;
+    EXPECT_NE(screen.find("        6 file(s)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nxxxxxxxxxx FORGED ROW: Morris.app  approved by c\u00bb "),
+              std::string::npos)
+        << screen;
+    // Only the real entry's row begins with its name.
+    EXPECT_EQ(screen.find("\nMorris.app  "), screen.rfind("\nMorris.app  ")) << screen;
+    EXPECT_EQ(screen.find("\napproved"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("File saved as app123.txt\nMore? (y/n)? n\n"), std::string::npos)
+        << screen;
+    // The text holds each row once.
+    EXPECT_EQ(screen.find("application pruner"), screen.rfind("application pruner")) << screen;
+}
+
 TEST_F(Pruner, CyclesOnYesAndKeepsFieldTwoFromTheLastCycle) {
     dir.write("Morris.app", sample_file);
     dir.write("one.app", "abc");
