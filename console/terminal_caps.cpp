@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,17 +57,25 @@ std::string with_terminfo_padding(const std::string& value) {
     return value.empty() ? value : through_tputs(value.c_str());
 }
 
+std::uint64_t expansions = 0;
+
 std::string with_param(const std::string& format, int a) {
-    if (format.empty()) return {};
-    const char* result = tiparm(format.c_str(), a);
-    return result ? through_tputs(result) : std::string();
+    return expand_terminfo(format, a);
 }
+
+// The cursor move of terminfo's ANSI entries (xterm, the Linux console,
+// screen, tmux, rxvt, putty): the ANSI one without padding, known without
+// expanding it.
+constexpr std::string_view ansi_cup = "\x1b[%i%p1%d;%p2%dH";
 
 // Whether terminfo's cursor move is the ANSI one without padding: then the
 // move is made without tparm and tputs, which cost more than the rest of
-// drawing a typed character. Tried at the corners and in between.
+// drawing a typed character. Any other form is tried at the corners and in
+// between.
 bool cup_is_plain_ansi(const std::string& cup) {
+    if (cup == ansi_cup) return true;
     for (auto [row, col] : {std::pair{0, 0}, {0, 79}, {9, 4}, {24, 0}, {24, 79}, {12, 40}}) {
+        ++expansions;
         const char* result = tiparm(cup.c_str(), row, col);
         std::string ansi("\x1b[");
         ansi.append(std::to_string(row + 1))
@@ -198,12 +207,25 @@ void take_keys(TerminalCaps& caps) {
 
 }  // namespace
 
+std::string expand_terminfo(const std::string& format, int a) {
+    if (format.empty()) return {};
+    ++expansions;
+    const char* result = tiparm(format.c_str(), a);
+    return result ? through_tputs(result) : std::string();
+}
+
+std::uint64_t terminfo_expansions() {
+    return expansions;
+}
+
 std::string TerminalCaps::move(int row, int col) const {
     const std::string ansi =
         "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
     std::string move = ansi;
-    if (cup_from_terminfo)
+    if (cup_from_terminfo) {
+        ++expansions;
         if (const char* result = tiparm(cup_format.c_str(), row, col)) move = through_tputs(result);
+    }
     // The ANSI form may leave out a column of 1, and a row of 1 with it.
     if (col == 0 && move == ansi)
         move = row == 0 ? "\x1b[H" : "\x1b[" + std::to_string(row + 1) + "H";
@@ -214,9 +236,9 @@ TerminalCaps TerminalCaps::ansi(int colours) {
     TerminalCaps caps;
     caps.colours = colours;
     for (int i = 0; i < 8; ++i) {
-        caps.foreground[i] = ansi_colour(30, i);
-        caps.foreground[i + 8] = colours >= 16 ? ansi_colour(90, i) : ansi_colour(30, i);
-        caps.background[i] = ansi_colour(40, i);
+        caps.foreground.set(i, ansi_colour(30, i));
+        caps.foreground.set(i + 8, colours >= 16 ? ansi_colour(90, i) : ansi_colour(30, i));
+        caps.background.set(i, ansi_colour(40, i));
     }
     return caps;
 }
@@ -287,13 +309,15 @@ TerminalCaps TerminalCaps::from_terminfo(int fd, bool linux_console) {
     if (colours < 8 || setaf.empty()) {
         // A terminal without colours (vt100, vt220): bright text is bold.
         caps.colours = 0;
-        caps.foreground.fill({});
-        caps.background.fill({});
+        caps.foreground.clear();
+        caps.background.clear();
     } else {
         // With 8 colours the bright ones are their base colour, made bold.
-        for (int i = 0; i < 16; ++i)
-            caps.foreground[i] = with_param(setaf, caps.colours >= 16 ? i : i & 7);
-        for (int i = 0; i < 8; ++i) caps.background[i] = with_param(setab, i);
+        // Each is expanded when it is first written.
+        std::array<int, 16> foregrounds{};
+        for (int i = 0; i < 16; ++i) foregrounds[i] = caps.colours >= 16 ? i : i & 7;
+        caps.foreground.expand_from(setaf, foregrounds);
+        caps.background.expand_from(setab, {0, 1, 2, 3, 4, 5, 6, 7});
     }
     take_cursor_shapes(caps, linux_console, shown, very_visible);
     take_keys(caps);

@@ -5,16 +5,64 @@
 // terminal's family where its entry has none (console/terminal_families.hpp).
 // Every string here is ready to write as it stands: terminfo's padding has
 // been through tputs (delays or nothing, never text), and a fixed set such as
-// ansi() has none. Only the cursor move is made afresh, in move().
+// ansi() has none. Only the cursor move is made afresh, in move(), and the
+// colours are expanded from terminfo the first time each is written.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/key.hpp"
 
 namespace fernapp {
+
+// The terminfo string `format` with the parameter `a`, through tiparm and
+// tputs; empty for an empty format.
+std::string expand_terminfo(const std::string& format, int a);
+
+// How many terminfo strings expand_terminfo (and the cursor move's check)
+// has expanded through tiparm so far in this process: tests count with it
+// that nothing is expanded before it is used.
+std::uint64_t terminfo_expansions();
+
+// The N strings of one parameterised terminfo string (setaf or setab, for
+// each colour), each expanded the first time it is asked for: a run writes
+// few of the colours. Or N strings set as they are.
+template <std::size_t N>
+class ExpandedStrings {
+  public:
+    const std::string& operator[](std::size_t i) const {
+        if (!strings_[i]) strings_[i] = expand_terminfo(format_, parameters_[i]);
+        return *strings_[i];
+    }
+    void set(std::size_t i, std::string text) { strings_[i] = std::move(text); }
+    // All of them empty: the terminal lacks the string.
+    void clear() {
+        format_.clear();
+        strings_.fill(std::string());
+    }
+    // String i is `format` with the parameter `parameters[i]`, once asked for.
+    void expand_from(std::string format, const std::array<int, N>& parameters) {
+        format_ = std::move(format);
+        parameters_ = parameters;
+        strings_.fill(std::nullopt);
+    }
+    static constexpr std::size_t size() { return N; }
+    bool operator==(const ExpandedStrings& other) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if ((*this)[i] != other[i]) return false;
+        return true;
+    }
+
+  private:
+    std::string format_;
+    std::array<int, N> parameters_{};
+    mutable std::array<std::optional<std::string>, N> strings_;
+};
 
 struct TerminalCaps {
     std::string clear = "\x1b[H\x1b[2J";
@@ -33,9 +81,9 @@ struct TerminalCaps {
     std::string margins_on = "\x1b[?7h";
     std::string bell_sound = "\a";
     bool back_colour_erase = true;
-    int colours = 8;  // 0 (none: bright text is bold), 8 (bright is bold) or 16
-    std::array<std::string, 16> foreground;  // by ANSI colour number
-    std::array<std::string, 8> background;
+    int colours = 8;                 // 0 (none: bright text is bold), 8 (bright is bold) or 16
+    ExpandedStrings<16> foreground;  // by ANSI colour number
+    ExpandedStrings<8> background;
     std::vector<KeyString> keys;  // the terminal's own key strings
 
     // The cursor move to a row and column counted from 0, ready to write.

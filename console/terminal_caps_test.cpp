@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,8 +71,8 @@ std::vector<std::string> strings_of(const TerminalCaps& caps) {
                                  caps.cursor_shown, caps.cursor_low,   caps.cursor_tall,
                                  caps.cursor_reset, caps.keypad_on,    caps.keypad_off,
                                  caps.margins_off,  caps.margins_on,   caps.bell_sound};
-    all.insert(all.end(), caps.foreground.begin(), caps.foreground.end());
-    all.insert(all.end(), caps.background.begin(), caps.background.end());
+    for (std::size_t i = 0; i < caps.foreground.size(); ++i) all.push_back(caps.foreground[i]);
+    for (std::size_t i = 0; i < caps.background.size(); ++i) all.push_back(caps.background[i]);
     for (int row : {0, 4, 24})
         for (int col : {0, 29, 79}) all.push_back(caps.move(row, col));
     return all;
@@ -91,6 +94,84 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminfoPadding,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+struct ExpansionCase {
+    const char* term;
+    std::uint64_t at_set_up;  // expansions while the terminal is set up
+    bool colours;
+};
+
+void PrintTo(const ExpansionCase& c, std::ostream* os) {
+    *os << c.term;
+}
+
+class TerminfoExpansions : public ::testing::TestWithParam<ExpansionCase> {};
+
+// Setting a terminal up expands no colour and no cursor move: only the
+// cursor shapes from Ss (shown at every read) and, for a cursor move that is
+// not the ANSI one as written, its trial at a few places. A colour is
+// expanded the first time it is asked for, and once; a move of the ANSI
+// form is made without terminfo.
+TEST_P(TerminfoExpansions, NothingIsExpandedBeforeItIsUsed) {
+    const ExpansionCase& c = GetParam();
+    const std::uint64_t before = terminfo_expansions();
+    const TerminalCaps caps = caps_for(c.term);
+    EXPECT_EQ(terminfo_expansions() - before, c.at_set_up);
+
+    std::uint64_t count = terminfo_expansions();
+    EXPECT_EQ(caps.move(4, 29), "\x1b[5;30H");
+    EXPECT_EQ(caps.move(24, 0), "\x1b[25H");
+    EXPECT_EQ(terminfo_expansions(), count) << "a move of the ANSI form";
+
+    const std::string light_cyan = caps.foreground[11];
+    EXPECT_EQ(terminfo_expansions(), count + (c.colours ? 1 : 0));
+    EXPECT_EQ(caps.foreground[11], light_cyan);
+    const std::string black = caps.background[0];
+    count += c.colours ? 2 : 0;
+    EXPECT_EQ(terminfo_expansions(), count) << "each colour once";
+    EXPECT_EQ(light_cyan.empty(), !c.colours);
+    EXPECT_EQ(black.empty(), !c.colours);
+
+    // A copy has what was expanded; what it expands is its own.
+    const TerminalCaps copy = caps;
+    EXPECT_EQ(copy.foreground[11], light_cyan);
+    EXPECT_EQ(terminfo_expansions(), count);
+    (void)copy.foreground[14];
+    (void)copy.foreground[14];
+    EXPECT_EQ(terminfo_expansions(), count + (c.colours ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminfoExpansions,
+    ::testing::Values(ExpansionCase{"xterm-256color", 2, true},
+                      ExpansionCase{"tmux-256color", 2, true}, ExpansionCase{"linux", 0, true},
+                      ExpansionCase{"screen", 0, true}, ExpansionCase{"putty", 0, true},
+                      ExpansionCase{"rxvt-unicode", 0, true}, ExpansionCase{"vt220", 0, false},
+                      ExpansionCase{"vt100", 6, false}),
+    [](const auto& info) {
+        std::string name = info.param.term;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// The colours as expanded when first asked for are terminfo's own, as
+// ncurses' tput writes them.
+TEST(TerminfoExpansions, ColoursAreTheOnesTputWrites) {
+    for (const char* term : {"xterm-256color", "linux", "rxvt-unicode"}) {
+        const TerminalCaps caps = caps_for(term);
+        for (int i : {0, 7, 9, 11, 14}) {
+            const std::string command = std::string("TERM=") + term + " tput setaf " +
+                                        std::to_string(caps.colours >= 16 ? i : i & 7);
+            std::string expected;
+            if (FILE* tput = ::popen(command.c_str(), "r")) {
+                for (int ch; (ch = std::fgetc(tput)) != EOF;) expected += static_cast<char>(ch);
+                ::pclose(tput);
+            }
+            EXPECT_EQ(caps.foreground[i], expected) << term << " " << i;
+        }
+    }
+}
 
 TEST(TerminfoPadding, Vt100StringsAreThePlainOnes) {
     // vt100's clear is \E[H\E[J$<50>, its cup ends in $<5>; the terminal
