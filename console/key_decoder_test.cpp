@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ctrl_f12_rings", T, "\x1b[24;5~", "Other"},
         DecodeCase{"ctrl_shift_f1_rings", T, "\x1b[1;6P", "Other"},
         DecodeCase{"ctrl_f4_ss3_as_older_xterms_send", T, "\x1bO5Sq", "Other q"},
+        DecodeCase{"ctrl_f1_as_rxvt_sends_it_rings", T, "\x1b[11^q", "Other q"},
         // Plain bytes in terminal mode.
         DecodeCase{"del_is_backspace", T, "\x7f", "#8"},
         DecodeCase{"ctrl_h_is_backspace", T, "\b", "#8"}, DecodeCase{"cr_is_enter", T, "\r", "#13"},
