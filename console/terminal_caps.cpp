@@ -57,11 +57,7 @@ std::string with_terminfo_padding(const std::string& value) {
     return value.empty() ? value : through_tputs(value.c_str());
 }
 
-std::uint64_t expansions = 0;
-
-std::string with_param(const std::string& format, int a) {
-    return expand_terminfo(format, a);
-}
+std::uint64_t expansions = 0;  // through tiparm, for terminfo_expansions()
 
 // The cursor move of terminfo's ANSI entries (xterm, the Linux console,
 // screen, tmux, rxvt, putty): the ANSI one without padding, known without
@@ -143,10 +139,10 @@ void take_cursor_shapes(TerminalCaps& caps, bool linux_console, const std::strin
     CursorStyle style = linux_console ? CursorStyle::linux_console : CursorStyle::none;
     const std::string ss = linux_console ? std::string() : capability("Ss");
     if (!linux_console && !ss.empty()) {
-        caps.cursor_low = with_param(ss, 3);
-        caps.cursor_tall = with_param(ss, 1);
+        caps.cursor_low = expand_terminfo(ss, 3);
+        caps.cursor_tall = expand_terminfo(ss, 1);
         const std::string se = capability("Se");
-        caps.cursor_reset = se.empty() ? with_param(ss, 0) : through_tputs(se.c_str());
+        caps.cursor_reset = se.empty() ? expand_terminfo(ss, 0) : through_tputs(se.c_str());
         return;
     }
     if (!linux_console) style = family_cursor_style(terminal_names_from_environment());

@@ -31,7 +31,8 @@ std::uint64_t terminfo_expansions();
 
 // The N strings of one parameterised terminfo string (setaf or setab, for
 // each colour), each expanded the first time it is asked for: a run writes
-// few of the colours. Or N strings set as they are.
+// few of the colours. Or N strings set as they are. The expansion's padding
+// is that of the entry set up for the process (from_terminfo keeps one).
 template <std::size_t N>
 class ExpandedStrings {
   public:
