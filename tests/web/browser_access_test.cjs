@@ -65,7 +65,8 @@ test("the keyboard alone: out of the terminal by Shift+Tab, to the download link
       assert.ok(await h.waitFor(async () => (await h.sessionState(page)) === "ended", { timeout: 30000 }));
       assert.equal(await h.waitFor(async () => (await activeId(page)) === "download-link" && "download-link"), "download-link");
       assert.equal(await page.title(), "Application completed - Fernwire application");
-      assert.equal(await page.textContent("#outcome"), "Your application has reached the coordinator as Morris.app.");
+      // No delivery is set up: the file lies in the spool, no more.
+      assert.equal(await page.textContent("#outcome"), "Your application has been received as Morris.app.");
       // No cursor is left drawn.
       assert.equal(await page.locator(".xterm-rows .xterm-cursor").count(), 0);
       const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
