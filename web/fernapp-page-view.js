@@ -144,13 +144,15 @@ export function screenView(term, parts) {
 
   // The frame's size for the view in force, then the cursor followed.
   function layOut() {
+    const words = labelOf();
+    label.textContent = words ? `Typing: ${words}` : "";
     const screen = screenBox();
     const edges = frameEdges();
     const keys = heightOf(keyRow);
     if (state.keyboard) {
       // What the keyboard leaves: the label, the frame and the key row.
       label.hidden = false;
-      const room = visibleHeight() - keys - heightOf(label) - edges.height - 12;
+      const room = visibleHeight() - keys - heightOf(label) - edges.height - 24;
       const width = Math.min(screen.width, availableBox().width);
       clip({ width, height: Math.min(screen.height, room) });
     } else if (state.magnified) {
@@ -195,7 +197,7 @@ export function screenView(term, parts) {
     const from = first.getBoundingClientRect().top;
     const to = last.getBoundingClientRect().bottom;
     const seen = visibleHeight();
-    if (from < 0 || to > seen) window.scrollBy(0, from < 0 || to - from > seen ? from - 4 : to - seen + 4);
+    if (from < 0 || to > seen) window.scrollBy(0, from < 0 || to - from > seen ? from - 2 : to - seen + 2);
   }
 
   let fitPending = false;
