@@ -284,11 +284,28 @@ function noteArrival() {
   arrival = { row: buffer.cursorY, x: buffer.cursorX, text: line ? line.translateToString(true) : "" };
 }
 
-// The answer in the field when Enter is typed.
+// The keys typed since the last Enter, while they are plain typing (text,
+// Backspace, Esc); `plain` false once an editing key has moved the cursor.
+let typed = { text: "", plain: true };
+function noteTyped(data) {
+  if (data === "\x7f" || data === "\b") typed.text = typed.text.slice(0, -1);
+  else if (data === "\x1b") typed.text = "";
+  else if (/^[^\x00-\x1f\x7f]+$/.test(data)) typed.text += data;
+  else if (data !== "\r") typed.plain = false;
+}
+
+// The answer in the field when Enter is typed: what was typed, where it
+// was plain typing, else the field's text from where the cursor came to it.
 function noteEntered() {
   const { rows, cursor } = terminalRows();
-  const x = arrival && arrival.row === cursor[1] ? arrival.x : cursor[0];
-  entered = { row: cursor[1], x, text: (rows[cursor[1]] || "").slice(x).replace(/\s+/g, " ").trim() };
+  const squeezed = (text) => text.replace(/\s+/g, " ").trim();
+  if (typed.plain && typed.text.length <= cursor[0]) {
+    entered = { row: cursor[1], x: cursor[0] - typed.text.length, text: squeezed(typed.text) };
+  } else {
+    const x = arrival && arrival.row === cursor[1] ? arrival.x : cursor[0];
+    entered = { row: cursor[1], x, text: squeezed((rows[cursor[1]] || "").slice(x)) };
+  }
+  typed = { text: "", plain: true };
 }
 
 // The words of the question the cursor waits at: its row before the field.
@@ -481,8 +498,15 @@ term.onData((data) => {
   if (sessionOver || !socket || socket.readyState !== WebSocket.OPEN) return;
   if (data === "\x16") return; // Ctrl+V by any other way: never byte 22
   clearIdleWarning();
-  typedOnRow = true;
-  if (data.includes("\r")) noteEntered();
+  for (const part of data.split(/(\r)/)) if (part && part !== "\r") noteTyped(part);
+  if (data.includes("\r")) {
+    noteEntered();
+    // The next question may be drawn on this row: where the cursor comes
+    // to rest before the next key is the start of its field.
+    typedOnRow = false;
+  } else {
+    typedOnRow = true;
+  }
   socket.send(encoder.encode(data));
 });
 
@@ -607,6 +631,7 @@ function startAgain() {
   fileName = null;
   fileOffered = false;
   entered = null;
+  typed = { text: "", plain: true };
   opened = false;
   sessionOver = false;
   shownBefore = null;
