@@ -32,11 +32,12 @@ function baseRatio() {
 
 // `parts`: the frame round the terminal, the status line (the end's lines
 // are kept room for below the screen), the key row, the label line above a
-// magnified view, the whole-screen switch, and `labelOf()`, the words of
-// the question at the cursor. Gives { fitSoon, follow, setWhole, state }.
+// magnified view, the whole-screen switch, `labelOf()`, the words of the
+// question at the cursor, `touchScreen`, and `whole`, whether the visitor
+// asked for the whole screen. Gives { fitSoon, follow, setWhole, state }.
 export function screenView(term, parts) {
   const { frame, statusLine, keyRow, label, wholeSwitch, labelOf, touchScreen } = parts;
-  let whole = false;
+  let whole = Boolean(parts.whole);
   // The window as it is without a soft keyboard.
   let calm = null;
   const state = { font: 0, fitted: 0, zoom: 1, magnifiable: false, magnified: false, keyboard: false, following: false };

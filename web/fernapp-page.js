@@ -165,13 +165,11 @@ function bytesOfHex(hex) {
 let idleMs = null;
 let programEnded = false;
 let fileName = null;
-let fileOffered = false;
 
 // The written application file, offered as a download made in the page: the
 // bytes came with the screen, nothing of the spool is ever asked for.
 function offerFile(name, bytes) {
   fileName = name;
-  fileOffered = true;
   const link = document.createElement("a");
   link.id = "download-link";
   link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
@@ -327,8 +325,8 @@ function watchScreen() {
         "The form has stopped and your answers were not saved: press any key to end the session.";
   }
   const words = spokenScreen(shownBefore, now);
-  // A key the form took without echoing it (a y/n answer, a review choice
-  // it refused) is said, so that what was typed is heard.
+  // An answer the screen does not say itself (a y/n answer asked in the
+  // same place as the next, a review choice refused) is said first.
   const answered = answeredWord(shownBefore, now, entered, words);
   if (answered.words) words.unshift(answered.words);
   if (answered.settled) entered = null;
@@ -568,7 +566,7 @@ async function sessionEnded(code) {
     state = "ended";
     title = fileName ? "Application completed" : "Session ended";
     statusLine.textContent = endedLine();
-    showOutcome(endOutcome({ idle: idleMs !== null, fileName: fileOffered ? fileName : null, rows: terminalRows().rows }));
+    showOutcome(endOutcome({ idle: idleMs !== null, fileName, rows: terminalRows().rows }));
   } else {
     state = "lost";
     title = "Connection lost";
@@ -629,7 +627,6 @@ function startAgain() {
   idleMs = null;
   programEnded = false;
   fileName = null;
-  fileOffered = false;
   entered = null;
   typed = { text: "", plain: true };
   opened = false;
@@ -677,8 +674,8 @@ async function start() {
     wholeSwitch: document.getElementById("view-switch"),
     touchScreen,
     labelOf: questionAtCursor,
+    whole: wholeScreen,
   });
-  view.setWhole(wholeScreen);
   window.fernappView = view.state;
   connect();
 }
