@@ -104,6 +104,12 @@ export function screenView(term, parts) {
     return document.activeElement === term.textarea;
   }
 
+  // The window without a keyboard: the tallest it has been at this width.
+  function noteCalm() {
+    const now = { width: window.innerWidth, height: visibleHeight() };
+    if (!calm || calm.width !== now.width || now.height > calm.height) calm = now;
+  }
+
   function keyboardOpen() {
     if (!touchScreen || !calm || !typing()) return false;
     return window.innerWidth === calm.width && visibleHeight() < calm.height * keyboardShare;
@@ -124,7 +130,7 @@ export function screenView(term, parts) {
       layOut();
       return;
     }
-    calm = { width: window.innerWidth, height: visibleHeight() };
+    noteCalm();
     clip(null);
     label.hidden = true;
     const room = availableBox();
@@ -150,6 +156,9 @@ export function screenView(term, parts) {
     const screen = screenBox();
     const edges = frameEdges();
     const keys = heightOf(keyRow);
+    // A keyboard laid over the page covers its end: room below it lets the
+    // page scroll the typing row and the key row above the keyboard.
+    document.body.style.paddingBottom = state.keyboard ? `${Math.max(0, Math.ceil(window.innerHeight - visibleHeight()))}px` : "";
     if (state.keyboard) {
       // What the keyboard leaves: the label, the frame and the key row.
       label.hidden = false;
@@ -174,6 +183,7 @@ export function screenView(term, parts) {
   // row's first column while the cursor is within it, else moves right with
   // the cursor; the row stays away from the view's edges.
   function follow() {
+    noteCalm();
     state.following = frame.classList.contains("following");
     if (!state.following) return;
     const screen = screenBox();
@@ -195,8 +205,9 @@ export function screenView(term, parts) {
     // that can be seen.
     const first = label.hidden ? frame : label;
     const last = shown(keyRow) ? keyRow : frame;
-    const from = first.getBoundingClientRect().top;
-    const to = last.getBoundingClientRect().bottom;
+    const visibleTop = window.visualViewport ? window.visualViewport.offsetTop : 0;
+    const from = first.getBoundingClientRect().top - visibleTop;
+    const to = last.getBoundingClientRect().bottom - visibleTop;
     const seen = visibleHeight();
     if (from < 0 || to > seen) window.scrollBy(0, from < 0 || to - from > seen ? from - 2 : to - seen + 2);
   }

@@ -186,10 +186,32 @@ test("\"Whole screen\" on a phone shows all 80 columns, and is remembered", asyn
   });
 });
 
-// A soft keyboard that the browser makes room for by shrinking the window.
+// A stand-in for the visual viewport of a browser that lays a soft keyboard
+// over the page (the layout viewport kept): its height is what the test
+// sets, and it says when it changes. Headless chromium opens no keyboard.
+function fakeVisualViewport() {
+  const viewport = new EventTarget();
+  let height = null;
+  Object.defineProperties(viewport, {
+    height: { get: () => (height === null ? window.innerHeight : height) },
+    width: { get: () => window.innerWidth },
+    scale: { get: () => 1 },
+    offsetTop: { get: () => 0 },
+    offsetLeft: { get: () => 0 },
+  });
+  window.setKeyboardHeight = (h) => {
+    height = h === null ? null : window.innerHeight - h;
+    viewport.dispatchEvent(new Event("resize"));
+  };
+  Object.defineProperty(window, "visualViewport", { value: viewport, configurable: true });
+}
+
+// A soft keyboard that the browser makes room for by shrinking the window,
+// or by shrinking the visual viewport over the page.
 const keyboards = [
-  { name: "a phone held upright", options: touch(390, 844, 3), left: 0.55 },
-  { name: "a phone on its side", options: touch(844, 390, 3), left: 0.5 },
+  { name: "a phone held upright", options: touch(390, 844, 3), left: 0.55, by: "window" },
+  { name: "a phone on its side", options: touch(844, 390, 3), left: 0.5, by: "window" },
+  { name: "a phone held upright (visual viewport)", options: touch(390, 844, 3), left: 0.55, by: "visual viewport" },
 ];
 
 for (const k of keyboards) {
@@ -198,12 +220,21 @@ for (const k of keyboards) {
     await h.withServer({}, async ({ server }) => {
       const visitor = await h.openVisitor(chromium.browser, server, k.options);
       const { page } = visitor;
+      const { width, height } = k.options.viewport;
+      const keyboard = async (open) => {
+        if (k.by === "window") await page.setViewportSize({ width, height: open ? Math.round(height * k.left) : height });
+        else await page.evaluate((h) => window.setKeyboardHeight(h), open ? Math.round(height * (1 - k.left)) : null);
+      };
       try {
+        if (k.by !== "window") {
+          await page.addInitScript(fakeVisualViewport);
+          await page.reload();
+          assert.ok(await h.firstScreen(page));
+        }
         await page.locator(".xterm-screen").tap();
         await h.answer(page, "The Sample Board");
         const open = await settled(page);
-        const { width, height } = k.options.viewport;
-        await page.setViewportSize({ width, height: Math.round(height * k.left) });
+        await keyboard(true);
         const m = await settled(page, (now) => now.keyboard && now.cursorSeen && now.keyRowSeen);
         print(`${k.name} with a keyboard`, m);
         assert.equal(m.keyboard, true);
@@ -217,7 +248,7 @@ for (const k of keyboards) {
         const on = await settled(page, (now) => now.cursorSeen && now.label === "Typing: Sysop First Name");
         assert.ok(on.cursorSeen && on.keyRowSeen, JSON.stringify(on));
         // Closed again: the view as before.
-        await page.setViewportSize({ width, height });
+        await keyboard(false);
         const closed = await settled(page, (now) => !now.keyboard);
         assert.equal(closed.font, open.font);
         assert.deepEqual(visitor.errors, []);
