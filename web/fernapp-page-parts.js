@@ -133,7 +133,7 @@ export function answeredWord(before, now, entered, said = []) {
   const [, y] = now.cursor;
   const row = now.rows[y] || "";
   if (y === entered.row && squeeze(row.slice(entered.x)) === entered.text) return { words: null, settled: false };
-  if (said.some((line) => line.endsWith(entered.text))) return { words: null, settled: true };
+  if (said.some((line) => line === entered.text || line.endsWith(` ${entered.text}`))) return { words: null, settled: true };
   const others = now.rows.some((r, i) => i !== y && squeeze(r) !== squeeze(before.rows[i] || ""));
   if (y !== entered.row || others || now.name !== before.name)
     return { words: `Answered: ${entered.text}`, settled: true };
