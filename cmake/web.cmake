@@ -21,6 +21,7 @@ set(FERNAPP_PAGE_FILES
   "${FERNAPP_WEB_SOURCE}/fernapp-page.js|fernapp-page.js"
   "${FERNAPP_WEB_SOURCE}/fernapp-page-parts.js|fernapp-page-parts.js"
   "${FERNAPP_WEB_SOURCE}/fernapp-page-screen.js|fernapp-page-screen.js"
+  "${FERNAPP_WEB_SOURCE}/fernapp-page-view.js|fernapp-page-view.js"
   "${FERNAPP_WEB_SOURCE}/fernapp-page.css|fernapp-page.css"
   "${FERNAPP_WEB_SOURCE}/favicon.svg|favicon.svg"
   "${FERNAPP_XTERM_DIR}/lib/xterm.mjs|xterm.module.js"

@@ -47,9 +47,9 @@ std::string words(const std::string& text) {
 std::set<std::string> with_web(const std::string& prefix, std::set<std::string> files) {
     files.insert(prefix + "bin/fernapp-web");
     files.insert(prefix + "share/man/man1/fernapp-web.1.gz");
-    for (const char* name :
-         {"index.html", "fernapp-page.js", "fernapp-page-parts.js", "fernapp-page-screen.js",
-          "fernapp-page.css", "favicon.svg", "xterm.module.js", "xterm.css", "DejaVuSansMono.ttf"})
+    for (const char* name : {"index.html", "fernapp-page.js", "fernapp-page-parts.js",
+                             "fernapp-page-screen.js", "fernapp-page-view.js", "fernapp-page.css",
+                             "favicon.svg", "xterm.module.js", "xterm.css", "DejaVuSansMono.ttf"})
         files.insert(prefix + "share/fernapp/web/" + name);
     return files;
 }

@@ -7,8 +7,9 @@
 // needs: a font that fits the window, a key row for touch screens, paste, a
 // live region for screen readers and plain words at the end.
 import { Terminal } from "./xterm.module.js";
-import { keyBytes, pastedKeys, screenName, spokenScreen } from "./fernapp-page-parts.js";
-import { blinkCells, fitToWindow } from "./fernapp-page-screen.js";
+import { answeredWord, endOutcome, keyBytes, questionAt, pastedKeys, screenName, spokenScreen } from "./fernapp-page-parts.js";
+import { blinkCells } from "./fernapp-page-screen.js";
+import { screenView } from "./fernapp-page-view.js";
 
 // The 16 colours of the DOS text palette, in xterm's ANSI order.
 const dosTheme = {
@@ -83,8 +84,9 @@ const term = new Terminal({
 });
 window.fernappTerminal = term;
 const blinking = blinkCells(term, palette, dosTheme.background);
-// Fits the screen to the window again, once the terminal is open.
-let fitSoon = () => {};
+// The screen's view in the window, once the terminal is open.
+let view = null;
+const fitSoon = () => view && view.fitSoon();
 
 // ---- Sound: the error tone and the bell through Web Audio.
 
@@ -175,7 +177,6 @@ function offerFile(name, bytes) {
   link.textContent = "Download " + name;
   downloadLine.replaceChildren("Keep a copy of your application file: ", link);
   downloadLine.hidden = false;
-  showOutcome(`Your application has reached the coordinator as ${name}.`);
 }
 
 function showOutcome(text) {
@@ -253,6 +254,9 @@ function nameTitle(name) {
 
 let shownBefore = null;
 let watchTimer = null;
+// The answer last ended with Enter, until the screen has been looked at
+// after it: { row, x, text }.
+let entered = null;
 
 function terminalRows() {
   const buffer = term.buffer.active;
@@ -267,11 +271,46 @@ function terminalRows() {
 // Where the cursor came to its row: the start of the field it waits in,
 // before any key typed there is echoed.
 let arrival = null;
+// Whether a key has been typed since the cursor came to its row: until one
+// is, the program may still be drawing the question there.
+let typedOnRow = false;
 function noteArrival() {
   const buffer = term.buffer.active;
-  if (arrival && arrival.row === buffer.cursorY) return;
+  if (arrival && arrival.row === buffer.cursorY && (typedOnRow || buffer.cursorX <= arrival.x)) return;
+  if (!arrival || arrival.row !== buffer.cursorY) typedOnRow = false;
   const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
   arrival = { row: buffer.cursorY, x: buffer.cursorX, text: line ? line.translateToString(true) : "" };
+}
+
+// The keys typed since the last Enter, while they are plain typing (text,
+// Backspace, Esc); `plain` false once an editing key has moved the cursor.
+let typed = { text: "", plain: true };
+function noteTyped(data) {
+  if (data === "\x7f" || data === "\b") typed.text = typed.text.slice(0, -1);
+  else if (data === "\x1b") typed.text = "";
+  else if (/^[^\x00-\x1f\x7f]+$/.test(data)) typed.text += data;
+  else if (data !== "\r") typed.plain = false;
+}
+
+// The answer in the field when Enter is typed: what was typed, where it
+// was plain typing, else the field's text from where the cursor came to it.
+function noteEntered() {
+  const { rows, cursor } = terminalRows();
+  const squeezed = (text) => text.replace(/\s+/g, " ").trim();
+  if (typed.plain && typed.text.length <= cursor[0]) {
+    entered = { row: cursor[1], x: cursor[0] - typed.text.length, text: squeezed(typed.text) };
+  } else {
+    const x = arrival && arrival.row === cursor[1] ? arrival.x : cursor[0];
+    entered = { row: cursor[1], x, text: squeezed((rows[cursor[1]] || "").slice(x)) };
+  }
+  typed = { text: "", plain: true };
+}
+
+// The words of the question the cursor waits at: its row before the field.
+function questionAtCursor() {
+  const { rows, cursor } = terminalRows();
+  const x = arrival && arrival.row === cursor[1] ? arrival.x : cursor[0];
+  return questionAt(rows, x, cursor[1]);
 }
 
 function watchScreen() {
@@ -285,8 +324,22 @@ function watchScreen() {
       statusLine.textContent =
         "The form has stopped and your answers were not saved: press any key to end the session.";
   }
-  for (const text of spokenScreen(shownBefore, now)) say(text);
+  const words = spokenScreen(shownBefore, now);
+  // An answer the screen does not say itself (a y/n answer asked in the
+  // same place as the next, a review choice refused) is said first.
+  const answered = answeredWord(shownBefore, now, entered, words);
+  if (answered.words) words.unshift(answered.words);
+  if (answered.settled) entered = null;
+  for (const text of words) say(text);
   shownBefore = now;
+}
+
+// The screen said now, if a look at it is pending (before the end's words).
+function watchNow() {
+  if (watchTimer === null) return;
+  clearTimeout(watchTimer);
+  watchTimer = null;
+  watchScreen();
 }
 
 // Looked at shortly after the first write that changed it: a screen drawn in
@@ -303,6 +356,19 @@ term.onWriteParsed(() => {
 // ---- The switches: the key row, screen reader mode and the DOS colours.
 
 const keyRow = document.getElementById("key-row");
+let wholeScreen = false;
+
+// Screen reader mode gives xterm.js's rows to screen readers, and with them
+// an assertive live region of its own that reads the raw rows run together:
+// it is silenced, and the page's log alone speaks.
+function silenceTerminalRegion() {
+  if (!term.element) return;
+  for (const region of term.element.querySelectorAll(".live-region"))
+    if (region.getAttribute("aria-live") !== "off") {
+      region.setAttribute("aria-live", "off");
+      region.setAttribute("aria-hidden", "true");
+    }
+}
 const touchScreen = matchMedia("(pointer: coarse)").matches || navigator.maxTouchPoints > 0;
 
 function setSwitch(button, on) {
@@ -328,6 +394,16 @@ const switches = [
     fallback: false,
     apply: (on) => {
       term.options.screenReaderMode = on;
+      silenceTerminalRegion();
+    },
+  },
+  {
+    id: "view-switch",
+    name: "whole-screen",
+    fallback: false,
+    apply: (on) => {
+      wholeScreen = on;
+      if (view) view.setWhole(on);
     },
   },
   {
@@ -384,14 +460,28 @@ term.attachCustomKeyEventHandler((event) => {
   return true;
 });
 
-// A paste is typed as keys up to its first line break, control bytes dropped.
+// The room the answer at the cursor has on its row: the columns from the
+// end of what its row holds (or the cursor) to the last but one, so that a
+// paste never wraps onto the next question's row.
+function pasteRoom() {
+  const buffer = term.buffer.active;
+  const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
+  const used = Math.max(buffer.cursorX, line ? line.translateToString(true).length : 0);
+  return Math.max(0, term.cols - 1 - used);
+}
+
+// A paste is typed as keys up to its first line break, control bytes
+// dropped, as much as the answer's room on its row holds.
 document.getElementById("terminal").addEventListener(
   "paste",
   (event) => {
     event.preventDefault();
     event.stopImmediatePropagation();
-    const keys = pastedKeys(event.clipboardData ? event.clipboardData.getData("text/plain") : "");
-    if (keys && !sessionOver) term.input(keys, true);
+    if (sessionOver) return;
+    const paste = pastedKeys(event.clipboardData ? event.clipboardData.getData("text/plain") : "", pasteRoom());
+    if (paste.keys) term.input(paste.keys, true);
+    if (paste.dropped > 0)
+      say(`Pasted ${paste.keys.length} of ${paste.keys.length + paste.dropped} characters: the rest did not fit in the answer.`);
   },
   true,
 );
@@ -406,6 +496,15 @@ term.onData((data) => {
   if (sessionOver || !socket || socket.readyState !== WebSocket.OPEN) return;
   if (data === "\x16") return; // Ctrl+V by any other way: never byte 22
   clearIdleWarning();
+  for (const part of data.split(/(\r)/)) if (part && part !== "\r") noteTyped(part);
+  if (data.includes("\r")) {
+    noteEntered();
+    // The next question may be drawn on this row: where the cursor comes
+    // to rest before the next key is the start of its field.
+    typedOnRow = false;
+  } else {
+    typedOnRow = true;
+  }
   socket.send(encoder.encode(data));
 });
 
@@ -451,6 +550,8 @@ async function refusedLine() {
 
 // What the page says once the socket has closed, and where the focus goes.
 async function sessionEnded(code) {
+  // The last screen is said first, the end's words after it.
+  watchNow();
   let state;
   let title;
   if (refusals[code]) {
@@ -465,8 +566,7 @@ async function sessionEnded(code) {
     state = "ended";
     title = fileName ? "Application completed" : "Session ended";
     statusLine.textContent = endedLine();
-    if (idleMs !== null) showOutcome("Your answers were discarded.");
-    else if (!fileName) showOutcome("The form ended before the application was complete: your answers were not saved.");
+    showOutcome(endOutcome({ idle: idleMs !== null, fileName, rows: terminalRows().rows }));
   } else {
     state = "lost";
     title = "Connection lost";
@@ -492,13 +592,19 @@ function connect() {
   socket = current;
   current.binaryType = "arraybuffer";
 
+  let heard = false;
   current.onopen = () => {
     opened = true;
     document.body.dataset.session = "open";
-    statusLine.textContent = "Connected: type your answers above, Enter ends each one.";
     term.focus();
   };
   current.onmessage = (event) => {
+    // Connected once the form speaks: a full server opens the socket only
+    // to close it with its reason.
+    if (!heard) {
+      heard = true;
+      statusLine.textContent = "Connected: type your answers above, Enter ends each one.";
+    }
     if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
     else term.write(String(event.data));
   };
@@ -521,6 +627,8 @@ function startAgain() {
   idleMs = null;
   programEnded = false;
   fileName = null;
+  entered = null;
+  typed = { text: "", plain: true };
   opened = false;
   sessionOver = false;
   shownBefore = null;
@@ -554,7 +662,21 @@ async function start() {
     // a fallback monospace font then
   }
   term.open(document.getElementById("terminal"));
-  fitSoon = fitToWindow(term, frame, statusLine);
+  // Enter ends each answer and moves on: a phone's keyboard says so.
+  term.textarea.setAttribute("enterkeyhint", "next");
+  silenceTerminalRegion();
+  new MutationObserver(silenceTerminalRegion).observe(term.element, { childList: true, subtree: true });
+  view = screenView(term, {
+    frame,
+    statusLine,
+    keyRow,
+    label: document.getElementById("typing-label"),
+    wholeSwitch: document.getElementById("view-switch"),
+    touchScreen,
+    labelOf: questionAtCursor,
+    whole: wholeScreen,
+  });
+  window.fernappView = view.state;
   connect();
 }
 

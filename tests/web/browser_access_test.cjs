@@ -3,8 +3,8 @@
 // playwright-core, fernapp-web on a loopback port): the keyboard alone leaves
 // the terminal and reaches the download link; the live region and the title
 // follow the screens; screen reader mode is a remembered switch; a paste
-// fills one answer; the error tone is seen as well as heard; axe-core finds
-// no fault of WCAG's levels A and AA.
+// fills one answer, no more than its row holds; the error tone is seen as
+// well as heard; axe-core finds no fault of WCAG's levels A and AA.
 "use strict";
 
 const { test } = require("node:test");
@@ -25,17 +25,7 @@ const activeId = (page) =>
     document.activeElement === window.fernappTerminal.textarea ? "terminal" : document.activeElement.id,
   );
 
-// axe-core's findings of WCAG 2.x levels A and AA on the page as it is now.
-async function accessibilityFaults(page) {
-  await page.addScriptTag({ path: h.webRequire.resolve("axe-core/axe.min.js") });
-  const faults = await page.evaluate(async () => {
-    const result = await window.axe.run(document, {
-      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"] },
-    });
-    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
-  });
-  return faults;
-}
+const accessibilityFaults = h.accessibilityFaults;
 
 // The page's script tag for axe-core needs the content-security policy eased
 // in this context only.
@@ -65,7 +55,8 @@ test("the keyboard alone: out of the terminal by Shift+Tab, to the download link
       assert.ok(await h.waitFor(async () => (await h.sessionState(page)) === "ended", { timeout: 30000 }));
       assert.equal(await h.waitFor(async () => (await activeId(page)) === "download-link" && "download-link"), "download-link");
       assert.equal(await page.title(), "Application completed - Fernwire application");
-      assert.equal(await page.textContent("#outcome"), "Your application has reached the coordinator as Morris.app.");
+      // No delivery is set up: the file lies in the spool, no more.
+      assert.equal(await page.textContent("#outcome"), "Your application has been received as Morris.app.");
       // No cursor is left drawn.
       assert.equal(await page.locator(".xterm-rows .xterm-cursor").count(), 0);
       const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
@@ -157,6 +148,45 @@ test("Ctrl+V pastes one answer: up to its first line break, without control byte
       const sent = await page.evaluate(() => window.sentToForm.join(""));
       assert.ok(!sent.includes("\u0016"), JSON.stringify(sent));
       assert.equal(sent, "Caf\u00e9 Board\rTwin Oaks\r");
+    } finally {
+      await visitor.close();
+    }
+  });
+});
+
+test("a 255-character paste gives what fits on the answer's row, says the rest was dropped, and leaves the next labels", async (t) => {
+  if (!chromium.browser) return t.skip("chromium is not installed");
+  await h.withServer({}, async ({ server }) => {
+    const visitor = await h.openVisitor(chromium.browser, server, {
+      permissions: ["clipboard-read", "clipboard-write"],
+    });
+    const { page } = visitor;
+    try {
+      const long = "Sample".repeat(43).slice(0, 255);
+      await page.evaluate((text) => navigator.clipboard.writeText(text), long);
+      await page.locator(".xterm-screen").click();
+      // A board name already begun: the room is what its row has left.
+      await page.keyboard.type("The ");
+      await h.waitFor(async () => (await h.pageScreen(page)).cursor[0] === 33);
+      await page.keyboard.press("Control+V");
+      const room = 80 - 1 - 33;
+      const filled = await h.waitFor(async () => {
+        const s = await h.pageScreen(page);
+        return s.rows[4] === "BBS Name" + " ".repeat(21) + "The " + long.slice(0, room) && s;
+      });
+      assert.ok(filled, JSON.stringify((await h.pageScreen(page)).rows.slice(4, 8)));
+      assert.ok(await h.waitFor(async () =>
+        (await spokenText(page)).includes(`Pasted ${room} of 255 characters: the rest did not fit in the answer.`)));
+      // Cleared and ended: the next questions keep their labels.
+      await page.keyboard.press("Escape");
+      await h.answer(page, "The Sample Board");
+      const next = await h.waitFor(async () => {
+        const s = await h.pageScreen(page);
+        return s.cursor[1] === 5 && s;
+      });
+      assert.ok(next);
+      assert.deepEqual(next.rows.slice(5, 8), ["City Located at", "State (Prov or Country)", "Sysop First Name"]);
+      assert.deepEqual(visitor.errors, []);
     } finally {
       await visitor.close();
     }

@@ -1,6 +1,7 @@
 // The page on any window, in a real browser (Debian's chromium through
 // playwright-core, fernapp-web on a loopback port): on a phone, a narrow
-// window and at 200 % zoom the whole 80x25 screen lies within the window;
+// window and at 200 % zoom (a page opened so) the whole 80x25 screen lies
+// within the window;
 // a phone gets the key row, through which (and its on-screen keyboard's
 // text) a whole application goes; each key of the row sends what the real
 // key sends.
@@ -18,7 +19,7 @@ const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isM
 
 // Windows the screen must fit, and what the page shows around it there.
 const windows = [
-  { name: "a phone held upright (390x844, touch, scale 3)", options: phone, keyRow: true, turnHint: true },
+  { name: "a phone held upright (390x844, touch, scale 3) with \"Whole screen\" on", options: phone, keyRow: true, turnHint: true, whole: true },
   { name: "a narrow window (700x900)", options: { viewport: { width: 700, height: 900 } }, keyRow: false, turnHint: false },
   {
     name: "200 % zoom of a 1280x800 window",
@@ -62,6 +63,10 @@ for (const w of windows) {
     await h.withServer({}, async ({ server }) => {
       const visitor = await h.openVisitor(chromium.browser, server, w.options);
       try {
+        if (w.whole) {
+          await visitor.page.getByRole("button", { name: "Whole screen" }).tap();
+          assert.equal(await visitor.page.getByRole("button", { name: "Whole screen" }).getAttribute("aria-pressed"), "true");
+        }
         // The rows are drawn into the page a frame after the terminal holds
         // them (and again once the font is fitted): the layout once they are.
         let seen = await layout(visitor.page);
@@ -139,13 +144,13 @@ test("a whole application on a phone through the key row and the on-screen keybo
       // Esc clears the field; Left, Ins and End edit it.
       await text("Junk");
       await h.waitFor(async () => (await h.pageScreen(page)).rows[4].endsWith("Junk"));
-      await key("Escape");
+      await key("Esc (Escape)");
       await h.waitFor(async () => (await h.pageScreen(page)).rows[4] === "BBS Name");
       await text("The Sample Boad");
       await key("Left");
-      await key("Insert");
+      await key("Ins (Insert)");
       await text("r");
-      await key("Insert");
+      await key("Ins (Insert)");
       await key("End");
       assert.ok(await focusedInTerminal(), "a key of the row took the focus from the terminal");
       const named = await h.waitFor(async () => {
@@ -162,7 +167,7 @@ test("a whole application on a phone through the key row and the on-screen keybo
       assert.deepEqual(fs.readFileSync(path.join(spool, "Morris.app")), h.sampleFile());
       assert.equal(
         await page.textContent("#outcome"),
-        "Your application has reached the coordinator as Morris.app.",
+        "Your application has been received as Morris.app.",
       );
       assert.deepEqual(visitor.errors, []);
     } finally {
@@ -174,9 +179,9 @@ test("a whole application on a phone through the key row and the on-screen keybo
 // The key row's buttons (by their names) and the real keys they stand for;
 // Ctrl+C last, as it stops the form.
 const rowKeys = [
-  ["Escape", "Escape"], ["Tab", "Tab"], ["Insert", "Insert"], ["Delete", "Delete"],
+  ["Esc (Escape)", "Escape"], ["Tab", "Tab"], ["Ins (Insert)", "Insert"], ["Del (Delete)", "Delete"],
   ["Home", "Home"], ["End", "End"], ["Left", "ArrowLeft"], ["Right", "ArrowRight"],
-  ["Backspace", "Backspace"], ["Enter", "Enter"], ["Control C", "Control+c"],
+  ["Bksp (Backspace)", "Backspace"], ["Enter", "Enter"], ["Ctrl+C (Control C)", "Control+c"],
 ];
 
 test("on a desktop the key row is a button away, and each key sends what the real key sends", async (t) => {

@@ -439,7 +439,24 @@ function useBrowser() {
   return held;
 }
 
+// axe-core's findings of WCAG 2.x levels A and AA on the page as it is now,
+// its experimental rule for labels in names included (a context with
+// bypassCSP: true lets its script in).
+async function accessibilityFaults(page) {
+  if (!(await page.evaluate(() => Boolean(window.axe))))
+    await page.addScriptTag({ path: webRequire.resolve("axe-core/axe.min.js") });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"] },
+      // An experimental rule of WCAG 2.5.3 (a visible label in the name), on.
+      rules: { "label-content-name-mismatch": { enabled: true } },
+    });
+    return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`);
+  });
+}
+
 module.exports = {
+  accessibilityFaults,
   freePort,
   serviceUser,
   prepareSpool,
