@@ -78,9 +78,12 @@ test("input that floods in is taken in bounded memory, and the form goes on", as
       await h.sleep(20);
     }
     await session.closed;
-    // (The sanitizers hold freed memory back on purpose: no bound to check there.)
+    // Unbounded, the 16 MB would stay; the allocator's own slack under a
+    // loaded machine has been seen at over half a megabyte, so the bound is
+    // 2 MB. (The sanitizers hold freed memory back on purpose: no bound to
+    // check there.)
     if (process.env.FERNAPP_SANITIZED !== "1")
-      assert.ok(most - before < 512, `private memory grew from ${before} to ${most} KiB`);
+      assert.ok(most - before < 2048, `private memory grew from ${before} to ${most} KiB`);
     const bytes = fs.readFileSync(path.join(spool, "Morris.app"));
     assert.ok(bytes.toString("latin1").startsWith(`,999,${"a".repeat(255)},Twin_Oaks_OH,`));
   });
