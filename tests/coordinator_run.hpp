@@ -46,7 +46,8 @@ inline StreamRun run_pruner_with(const std::filesystem::path& dir, const std::st
                                  const std::function<void()>& in_child = {}) {
     return run_stream(dir, keys, [&] {
         for (const char* name : delivery_setting_names) ::unsetenv(name);
-        ::unsetenv("FERNAPP_SEGMENT");
+        for (const char* name : {"FERNAPP_SEGMENT", "FERNAPP_HUB", "FERNAPP_BINKD_NODES"})
+            ::unsetenv(name);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (in_child) in_child();
     });
