@@ -217,6 +217,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "the entry has 4 fields, a nodelist entry 7 or more"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Segment, FernappHubPutsTheNodeInThatHubsGroupElseItStaysUnderTheHost) {
+    const std::string hub =
+        "Hub,100,Hub_Board,Twin_Oaks_OH,Kim_Hub,1-555-555-0110,9600,CM,XA" + crlf;
+    const std::string member =
+        ",150,Member,Twin_Oaks_OH,Al_Member,1-555-555-0150,9600,CM,XA" + crlf;
+    const std::string with_hub = segment_with_after_node_one("", hub + member);
+    const struct {
+        const char* hub;  // FERNAPP_HUB, or none
+        int exit_code;
+        std::string segment;
+        std::string line;
+    } cases[] = {
+        {nullptr, 0, segment_with_after_node_one("", added_entry + crlf + hub + member),
+         "Added node 123 to " + segment.string() + "."},
+        {"100", 0, segment_with_after_node_one("", hub + added_entry + crlf + member),
+         "Added node 123 to " + segment.string() + "."},
+        {"300", 3, with_hub,
+         "Node 123 not added to " + segment.string() + ": it has no Hub 300 in net 100"},
+        {"1x", 3, with_hub,
+         "Node 123 not added to " + segment.string() + ": FERNAPP_HUB: not a node number"},
+    };
+    for (const auto& c : cases) {
+        write(segment, with_hub);
+        std::map<std::string, std::string> env{{"FERNAPP_SEGMENT", segment.string()}};
+        if (c.hub) env["FERNAPP_HUB"] = c.hub;
+        const StreamRun run =
+            run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}), env);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_TRUE(shows(run.last_screen(), "File saved as app123.txt\n" + c.line + "\nMore?"))
+            << run.last_screen();
+        EXPECT_EQ(read_file(segment), c.segment) << (c.hub ? c.hub : "no hub");
+    }
+}
+
 TEST_F(Segment, ASettingThatIsNoAbsolutePathIsRefused) {
     // Relative, it would name a file in the directory the applications arrive in.
     const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
