@@ -63,7 +63,7 @@ class Announcement {
             if (!notice) return false;
         }
         if (!write_files(notice ? &*notice : nullptr)) return false;
-        if (!netmail && !mail) return ok_;
+        if (!notice) return ok_;
         const bool held = netmail && hold(*notice);
         const bool mailed = mail && mail_notice(*notice);
         const std::string line = binkd_node_line(notice->address, host_, notice->password);

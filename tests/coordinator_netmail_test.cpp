@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -297,11 +298,13 @@ TEST_F(CoordinatorsBinkd,
     ASSERT_EQ(::stat(node_lines.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_gid, ::getegid());
-    // The running binkd reads its configuration again once the file changed.
+    // The running binkd reads its configuration again once the file changed:
+    // its client manager and its server manager each.
     ASSERT_TRUE(wait_until(
         [&] {
-            return !log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!")
-                        .empty();
+            const std::string changed =
+                log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
+            return std::count(changed.begin(), changed.end(), '\n') >= 2;
         },
         30s))
         << read_file(coordinator_log);
@@ -335,6 +338,22 @@ TEST_F(CoordinatorsBinkd,
     ASSERT_EQ(tossed.messages.size(), 1u);
     EXPECT_NE(tossed.messages[0].find("is now node 77:100/123 of Fernwire."), std::string::npos);
     EXPECT_EQ(tossed.messages[0].find(packet_password), std::string::npos);
+}
+
+TEST_F(CoordinatorsBinkd, ARandomPasswordThatNoEmailTookIsShownForTheCoordinatorToPassOn) {
+    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Second.app", "124", "n"}),
+                                          {{"FERNAPP_BINKD_NODES", node_lines.string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string password = shown_password(run.output, "77:100/124");
+    ASSERT_FALSE(password.empty()) << run.output;
+    EXPECT_TRUE(
+        shows(run.last_screen(), "Added node 77:100/124 to " + node_lines.string() +
+                                     ".\nNo e-mail took the session password of "
+                                     "77:100/124: pass it on yourself.\nnode 77:100/124 - " +
+                                     password + "\nMore?"))
+        << run.last_screen();
+    EXPECT_EQ(read_file(node_lines),
+              "# Fernwire's new nodes, added by the pruner\nnode 77:100/124 - " + password + "\n");
 }
 
 TEST_F(CoordinatorsBinkd, ANodeListedAlreadyIsRefusedAndNothingChanges) {
