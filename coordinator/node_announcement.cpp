@@ -57,12 +57,18 @@ class Announcement {
         const bool netmail = wants_file_attach(settings_);
         const bool mail = wants_mail(settings_);
         const bool node_lines = !settings_.binkd_nodes.empty();
+        // The node lines need the password before anything is written; the
+        // notices alone come after the segment, as a step of their own.
         std::optional<NodeNotice> notice;
-        if (netmail || mail || node_lines) {
+        if (node_lines) {
             notice = make_notice();
             if (!notice) return false;
         }
         if (!write_files(notice ? &*notice : nullptr)) return false;
+        if (!notice && (netmail || mail)) {
+            notice = make_notice();
+            if (!notice) return false;
+        }
         if (!notice) return ok_;
         const bool held = netmail && hold(*notice);
         const bool mailed = mail && mail_notice(*notice);
