@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -173,6 +174,25 @@ TEST_F(Netmail, AnOutboundThatIsNotThereFailsTheRun) {
                                      ": No such file or directory\nMore?"))
         << run.last_screen();
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(Netmail, DatesAreTheCoordinatorsLocalTimeAndTzutcSaysWhichOne) {
+    const StreamRun run =
+        run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                        {{"FERNAPP_OUTBOUND", outbound.string()}, {"TZ", "EST5"}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string packet = read_file(outbound / held_packet);
+    EXPECT_NE(packet.find("\x01TZUTC: -0500\r"), std::string::npos);
+    EXPECT_NE(packet.find("\x01PID: fernapp "), std::string::npos);
+    // The message's date, five hours behind UTC: the hour in the header too.
+    const std::time_t now = std::time(nullptr) - 5 * 3600;
+    std::tm local{};
+    ::gmtime_r(&now, &local);
+    const unsigned hour =
+        static_cast<unsigned char>(packet[10]) | static_cast<unsigned char>(packet[11]) << 8;
+    EXPECT_TRUE(hour == static_cast<unsigned>(local.tm_hour) ||
+                hour == static_cast<unsigned>((local.tm_hour + 23) % 24))
+        << hour;
 }
 
 TEST_F(Netmail, TheLockWaitIsTheOneTheSettingGives) {
