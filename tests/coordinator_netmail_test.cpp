@@ -128,7 +128,7 @@ TEST_F(Netmail, EachNoticeIsHeldForItsNewNodeWithoutAPasswordAndCrashmailTossesI
         {held_packet, "77:100/123", "is now node 77:100/123 of Fernwire.",
          "Your session password is the areamgr/packet password of your application."},
         {second_held_packet, "77:100/124", "is now node 77:100/124 of Fernwire.",
-         "Your session password was sent by e-mail to the address in your application."},
+         "Your session password comes from the coordinator, who passes it on to you."},
     };
     for (const auto& notice : notices) {
         const fs::path packets = dir / ("toss-" + notice.packet);
@@ -450,6 +450,27 @@ TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
               std::string::npos)
         << read.out;
     EXPECT_EQ(read_file(attachment), read_file(inbound / "app123.txt"));
+}
+
+TEST_F(MailedNotice, OnlyTheMailCarriesARandomPasswordAndTheNetmailSaysSo) {
+    dir.write("inbound/Morris.app", application_file());
+    const StreamRun run = run_pruner_with(
+        inbound, lines({"prune", "Morris.app", "123", "n"}),
+        {{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}, {"FERNAPP_OUTBOUND", outbound.string()}}, [this] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+        });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string password = shown_password(run.output, "77:100/123");
+    ASSERT_FALSE(password.empty()) << run.output;
+    ASSERT_TRUE(sink->arrived(1));
+    EXPECT_NE(read_file(mail / "1.eml").find("Your session password is " + password + "."),
+              std::string::npos);
+    const std::string held = read_file(outbound / held_packet);
+    EXPECT_EQ(held.find(password), std::string::npos);
+    EXPECT_NE(held.find("Your session password was sent by e-mail to the address in your "
+                        "application."),
+              std::string::npos);
 }
 
 TEST_F(MailedNotice, TheApplicantsOwnPacketPasswordIsNeverSent) {
