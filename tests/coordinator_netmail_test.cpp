@@ -361,19 +361,26 @@ TEST_F(CoordinatorsBinkd,
 }
 
 TEST_F(CoordinatorsBinkd, ARandomPasswordThatNoEmailTookIsShownForTheCoordinatorToPassOn) {
+    // The application names the host its mailer answers on.
+    dir.write(
+        "inbound/Second.app",
+        application_file(",999,Second_Board,Twin_Oaks_OH,Kim_Second,1-555-555-0150,9600,CM,XA",
+                         "kim@example.org", "", "binkp://bbs.example.org:24555/"));
     const StreamRun run = run_pruner_with(inbound, lines({"prune", "Second.app", "124", "n"}),
                                           {{"FERNAPP_BINKD_NODES", node_lines.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::string password = shown_password(run.output, "77:100/124");
     ASSERT_FALSE(password.empty()) << run.output;
-    EXPECT_TRUE(
-        shows(run.last_screen(), "Added node 77:100/124 to " + node_lines.string() +
-                                     ".\nNo e-mail took the session password of "
-                                     "77:100/124: pass it on yourself.\nnode 77:100/124 - " +
-                                     password + "\nMore?"))
+    EXPECT_TRUE(shows(run.last_screen(), "Added node 77:100/124 to " + node_lines.string() +
+                                             ".\nNo e-mail took the session password of "
+                                             "77:100/124: pass it on yourself.\nnode 77:100/124 "
+                                             "bbs.example.org:24555 " +
+                                             password + "\nMore?"))
         << run.last_screen();
-    EXPECT_EQ(read_file(node_lines),
-              "# Fernwire's new nodes, added by the pruner\nnode 77:100/124 - " + password + "\n");
+    EXPECT_EQ(
+        read_file(node_lines),
+        "# Fernwire's new nodes, added by the pruner\nnode 77:100/124 bbs.example.org:24555 " +
+            password + "\n");
 }
 
 TEST_F(CoordinatorsBinkd, ANodeListedAlreadyIsRefusedAndNothingChanges) {
