@@ -54,15 +54,35 @@ std::set<std::string> with_web(const std::string& prefix, std::set<std::string> 
     return files;
 }
 
-// The service unit in systemd's directory `unit_dir`, and the examples in the
-// documentation's `docdir`, added to `files`.
-std::set<std::string> with_service(const std::string& unit_dir, const std::string& docdir,
-                                   std::set<std::string> files) {
-    files.insert(unit_dir + "fernapp-web.service");
-    for (const char* name :
-         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf"})
+// The delivery examples (binkd, sendmail) in the documentation's `docdir`,
+// which come with the terminal program, added to `files`.
+std::set<std::string> with_examples(const std::string& docdir, std::set<std::string> files) {
+    for (const char* name : {"binkd.conf", "sendmail.conf"})
         files.insert(docdir + "examples/" + name);
     return files;
+}
+
+// The service unit in systemd's directory `unit_dir`, its user in the
+// sysusers.d directory under `libdir`, and the examples in the
+// documentation's `docdir`, added to `files`.
+std::set<std::string> with_service(const std::string& unit_dir, const std::string& libdir,
+                                   const std::string& docdir, std::set<std::string> files) {
+    files.insert(unit_dir + "fernapp-web.service");
+    files.insert(libdir + "sysusers.d/fernapp-web.conf");
+    for (const char* name : {"fernapp-web.service", "nginx-fernapp-web.conf", "notify-take-in"})
+        files.insert(docdir + "examples/" + name);
+    return with_examples(docdir, std::move(files));
+}
+
+// What `make install` puts under `prefix` (relative, ending in "/") for the
+// terminal program alone.
+std::set<std::string> terminal_files(const std::string& prefix) {
+    const std::string docdir = prefix + "share/doc/fernapp/";
+    return with_examples(docdir, with_screens(docdir, {prefix + "bin/fernapp",
+                                                       docdir + "README.md.gz",
+                                                       docdir + "copyright",
+                                                       docdir + "changelog.gz",
+                                                       prefix + "share/man/man1/fernapp.1.gz"}));
 }
 
 bool have(const std::string& program) {
@@ -135,16 +155,12 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
                                       quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern --strip");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(files_under(stage),
-              with_service(
-                  "opt/fern/lib/systemd/system/", "opt/fern/share/doc/fernapp/",
-                  with_web("opt/fern/", with_screens("opt/fern/share/doc/fernapp/",
-                                                     {"opt/fern/bin/fernapp",
-                                                      "opt/fern/share/doc/fernapp/README.md.gz",
-                                                      "opt/fern/share/doc/fernapp/copyright",
-                                                      "opt/fern/share/doc/fernapp/changelog.gz",
-                                                      "opt/fern/share/man/man1/fernapp.1.gz"}))));
+              with_service("opt/fern/lib/systemd/system/", "opt/fern/lib/",
+                           "opt/fern/share/doc/fernapp/",
+                           with_web("opt/fern/", terminal_files("opt/fern/"))));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
     EXPECT_EQ(mode_of(prefix / "bin/fernapp-web"), 0755u);
+    EXPECT_EQ(mode_of(prefix / "share/doc/fernapp/examples/notify-take-in"), 0755u);
     EXPECT_EQ(read_file(prefix / "share/fernapp/web/index.html"),
               read_file(source_dir + "/web/index.html"));
     {
@@ -162,6 +178,7 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(gunzipped(prefix / "share/doc/fernapp/README.md.gz"),
               read_file(source_dir + "/README.md"));
     expect_stripped(prefix / "bin/fernapp");
+    expect_stripped(prefix / "bin/fernapp-web");
     expect_pruner_at_end_of_input(prefix / "bin/fernapp");
 
     // Another program's manual page in the same directory stays.
@@ -181,44 +198,67 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
 }
 
-// A fresh clone, no set-up run: `make install` builds the program, then stops
-// before installing anything, since fernapp-web's page lacks xterm.js, and
-// names the command that fetches it. With the modules in place (copied here,
-// as `npm ci` would put them), the same `make install` installs the server
-// and its page.
-TEST(Install, OnAFreshCloneWithoutThePageStopsBeforeInstallingAnything) {
+// The one line `make install` says when it leaves the web part out, from
+// what it printed; the empty text when it said nothing of the kind.
+std::string left_out_line(const std::string& said) {
+    std::istringstream lines(said);
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("web part") != std::string::npos) found.append(line).append("\n");
+    return found;
+}
+
+// A fresh clone, no set-up run: `make install` builds and installs the
+// terminal program alone, since fernapp-web's page lacks xterm.js, and says
+// so in one line naming the command that fetches it; it never installs the
+// server without its page. With the modules in place (copied here, as
+// `npm ci` would put them), the same `make install` installs the server and
+// its page. -DFERNAPP_WEB=OFF leaves the web part out again.
+TEST(Install, OnAFreshCloneWithoutThePageInstallsTheTerminalProgramAlone) {
     const fs::path xterm = fs::path(source_dir) / "web/node_modules/@xterm/xterm";
     if (!fs::exists(xterm / "lib/xterm.mjs")) GTEST_SKIP() << "no xterm.js in web/: make setup-web";
     ScratchDir dir;
     const fs::path tree = dir / "tree";
-    const fs::path stage = dir / "stage";
     fs::create_directories(tree);
     const Command copy = run_shell("tar -C " + quoted(fs::path(source_dir)) +
                                    " --exclude='./build*' --exclude=./.git"
                                    " --exclude=./web/node_modules -cf - . | tar -C " +
                                    quoted(tree) + " -xf -");
     ASSERT_EQ(copy.status, 0) << copy.err;
-    const std::string install =
-        "cd " + quoted(tree) + " && make install DESTDIR=" + quoted(stage) + " PREFIX=/usr/local";
+    auto install = [&](const std::string& stage) {
+        return run_shell("cd " + quoted(tree) + " && make install DESTDIR=" + quoted(dir / stage) +
+                         " PREFIX=/usr/local");
+    };
 
-    const Command refused = run_shell(install);
-    EXPECT_NE(refused.status, 0) << refused.out << refused.err;
-    EXPECT_TRUE(fs::exists(tree / "build/fernapp")) << "the program is built all the same";
-    EXPECT_EQ(files_under(stage), std::set<std::string>{});
-    const std::string said = words(refused.out + refused.err);
-    EXPECT_NE(said.find("nothing installed"), std::string::npos) << said;
+    const Command alone = install("alone");
+    ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(files_under(dir / "alone"), terminal_files("usr/local/"));
+    const std::string said = left_out_line(alone.out + alone.err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("xterm.mjs"), std::string::npos) << said;
     EXPECT_NE(said.find("`make setup-web`"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(tree / "build/fernapp-web")) << "no server is built without its page";
 
     fs::create_directories(tree / "web/node_modules/@xterm");
     fs::copy(xterm, tree / "web/node_modules/@xterm/xterm", fs::copy_options::recursive);
-    const Command installed = run_shell(install);
-    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-    const std::set<std::string> files = files_under(stage);
-    for (const char* file : {"usr/local/bin/fernapp", "usr/local/bin/fernapp-web",
-                             "usr/local/share/fernapp/web/xterm.module.js",
-                             "usr/local/lib/systemd/system/fernapp-web.service"})
+    const Command whole = install("whole");
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_EQ(left_out_line(whole.out + whole.err), "");
+    const std::set<std::string> files = files_under(dir / "whole");
+    for (const char* file :
+         {"usr/local/bin/fernapp", "usr/local/bin/fernapp-web",
+          "usr/local/share/fernapp/web/xterm.module.js",
+          "usr/local/lib/systemd/system/fernapp-web.service",
+          "usr/local/lib/sysusers.d/fernapp-web.conf"})
         EXPECT_EQ(files.count(file), 1u) << file;
+
+    const Command off = run_shell("cd " + quoted(tree) + " && cmake -DFERNAPP_WEB=OFF build");
+    ASSERT_EQ(off.status, 0) << off.out << off.err;
+    const Command without = install("without");
+    ASSERT_EQ(without.status, 0) << without.out << without.err;
+    EXPECT_EQ(files_under(dir / "without"), terminal_files("usr/local/"));
+    EXPECT_NE(left_out_line(without.out + without.err).find("FERNAPP_WEB=OFF"), std::string::npos)
+        << without.out << without.err;
 }
 
 // The lines of `text` from the first that starts with `from` on.
