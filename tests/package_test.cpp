@@ -364,6 +364,63 @@ std::string maintainer_script(const fs::path& deb, const std::string& name) {
         .out;
 }
 
+// The maintainer scripts run as dpkg runs them for a root that is not the
+// machine's (DPKG_ROOT), on the unpacked package: install, `systemctl
+// enable`, upgrade, remove, purge. systemctl and deb-systemd-invoke are
+// stand-ins that only log, so nothing of this machine is touched;
+// deb-systemd-helper and systemd-sysusers work on the fake root.
+void expect_maintainer_scripts(const fs::path& deb, const ScratchDir& dir) {
+    for (const std::string tool : {"deb-systemd-helper", "systemd-sysusers", "systemctl"})
+        if (!have(tool)) {
+            ADD_FAILURE() << tool << " is not installed";
+            return;
+        }
+    const fs::path root = dir / "fake-root";
+    const fs::path control = dir / "control";
+    const fs::path stubs = dir / "stubs";
+    fs::create_directories(root / "etc");
+    fs::create_directories(stubs);
+    ASSERT_EQ(run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root) + " && dpkg-deb -e " +
+                        quoted(deb) + " " + quoted(control))
+                  .status,
+              0);
+    for (const char* stub : {"systemctl", "deb-systemd-invoke"}) {
+        std::ofstream(stubs / stub)
+            << "#!/bin/sh\necho \"" << stub << " $*\" >>" << quoted(dir / "invoked") << "\n";
+        fs::permissions(stubs / stub, fs::perms::owner_all);
+    }
+    auto script = [&](const std::string& name, const std::string& arguments) {
+        const Command c = run_shell("DPKG_ROOT=" + quoted(root) +
+                                    " DPKG_MAINTSCRIPT_PACKAGE=fernapp PATH=" + quoted(stubs) +
+                                    ":\"$PATH\" sh -e " + quoted(control / name) + " " + arguments);
+        EXPECT_EQ(c.status, 0) << name << " " << arguments << ": " << c.out << c.err;
+    };
+    const fs::path link = root / "etc/systemd/system/multi-user.target.wants/fernapp-web.service";
+
+    script("postinst", "configure");
+    EXPECT_TRUE(std::regex_search(read_file(root / "etc/passwd"),
+                                  std::regex("(^|\n)fernapp-web:x:[0-9]+:[0-9]+:")))
+        << read_file(root / "etc/passwd");
+    EXPECT_TRUE(
+        std::regex_search(read_file(root / "etc/group"), std::regex("(^|\n)fernapp-web:x:[0-9]+:")))
+        << read_file(root / "etc/group");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "installed, not enabled";
+
+    const Command enable =
+        run_shell("systemctl --root=" + quoted(root) + " enable fernapp-web.service");
+    ASSERT_EQ(enable.status, 0) << enable.out << enable.err;
+    ASSERT_TRUE(fs::is_symlink(link));
+    script("postinst", "configure 1.1.0");
+    EXPECT_TRUE(fs::is_symlink(link)) << "an upgrade keeps it enabled";
+    script("prerm", "remove");
+    script("postrm", "remove");
+    EXPECT_TRUE(fs::is_symlink(link)) << "a removal keeps the state until the purge";
+    script("postrm", "purge");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "a purge leaves no link";
+    const Command dangling = run_shell("find -L " + quoted(root / "etc") + " -type l");
+    EXPECT_EQ(dangling.out, "");
+}
+
 // The package as `make package` builds it, taken apart: one test, since
 // building it is the slow part. It is built twice, from the same tree in
 // two directories, minutes apart: the two are the same bytes.
@@ -473,6 +530,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
               std::string::npos)
         << maintainer_script(deb, "postrm");
     EXPECT_NE(depends.find("systemd | systemd-standalone-sysusers"), std::string::npos) << depends;
+    expect_maintainer_scripts(deb, dir);
     // Our own server now: no websocketd.
     EXPECT_EQ(field("Recommends"), "\n");
     EXPECT_EQ(depends.find("websocketd"), std::string::npos) << depends;
