@@ -415,8 +415,16 @@ void expect_maintainer_scripts(const fs::path& deb, const ScratchDir& dir) {
     script("prerm", "remove");
     script("postrm", "remove");
     EXPECT_TRUE(fs::is_symlink(link)) << "a removal keeps the state until the purge";
+    // The spool as the unit leaves it, one application still in it: the
+    // purge keeps it; emptied, the next purge removes it.
+    fs::create_directories(root / "var/lib/fernapp-web");
+    std::ofstream(root / "var/lib/fernapp-web/Morris.app") << "application\r\n";
     script("postrm", "purge");
     EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "a purge leaves no link";
+    EXPECT_TRUE(fs::exists(root / "var/lib/fernapp-web/Morris.app"));
+    fs::remove(root / "var/lib/fernapp-web/Morris.app");
+    script("postrm", "purge");
+    EXPECT_FALSE(fs::exists(root / "var/lib/fernapp-web"));
     const Command dangling = run_shell("find -L " + quoted(root / "etc") + " -type l");
     EXPECT_EQ(dangling.out, "");
 }
