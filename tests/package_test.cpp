@@ -504,8 +504,12 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         // Every time is the changelog's (SOURCE_DATE_EPOCH).
         EXPECT_EQ(date + " " + time, "2026-12-21 12:00") << path;
     }
-    EXPECT_EQ(files, with_service("./lib/systemd/system/", "./usr/lib/", "./usr/share/doc/fernapp/",
-                                  with_web("./usr/", terminal_files("./usr/"))));
+    // And the overrides that lintian reads, each explained there.
+    std::set<std::string> wanted_files =
+        with_service("./lib/systemd/system/", "./usr/lib/", "./usr/share/doc/fernapp/",
+                     with_web("./usr/", terminal_files("./usr/")));
+    wanted_files.insert("./usr/share/lintian/overrides/fernapp");
+    EXPECT_EQ(files, wanted_files);
 
     // The maintainer scripts of dh_installsysusers and dh_installsystemd
     // --no-enable: the user first, then the unit's state kept without
@@ -604,13 +608,18 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     for (const char* file : {"lib/xterm.mjs", "css/xterm.css"}) {
         const std::string text =
             read_file(source_dir + "/web/node_modules/@xterm/xterm/" + file).substr(0, 2000);
-        const std::regex notice("Copyright \\(c\\) (?:[0-9, -]+)?([A-Z][A-Za-z. ]*[a-z])");
+        // The holder: up to a full stop (xterm.js's own excepted), a comma,
+        // a parenthesis or the line's end.
+        const std::regex notice("Copyright \\(c\\) (?:[0-9, -]+)?([^.,(\n]+(?:[.]js[^.,(\n]*)?)");
         int named = 0;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), notice);
-             it != std::sregex_iterator(); ++it, ++named)
-            EXPECT_NE(xterm_paragraph.find((*it)[1].str()), std::string::npos)
-                << (*it)[0] << " of " << file << " missing in:\n"
+             it != std::sregex_iterator(); ++it, ++named) {
+            std::string holder = (*it)[1].str();
+            holder.erase(holder.find_last_not_of(' ') + 1);
+            EXPECT_NE(xterm_paragraph.find(holder), std::string::npos)
+                << holder << " (" << (*it)[0] << ") of " << file << " missing in:\n"
                 << xterm_paragraph;
+        }
         EXPECT_GE(named, 2) << file;
     }
     EXPECT_NE(xterm_paragraph.find("\nLicense: Expat"), std::string::npos) << xterm_paragraph;
