@@ -1,6 +1,7 @@
 # A thin layer over CMake and Ninja. `make`, `make run` and `make install`
 # build only the programs (fernapp, and fernapp-web where Boost's headers
-# are there); `make test` also builds the tests. `make run`,
+# and the page's modules are there: -DFERNAPP_WEB, cmake/web.cmake); `make
+# test` also builds the tests. `make run`,
 # `make serve`, `make test` and `make package` first install whatever Debian
 # packages they are missing (scripts/setup.sh; on a bare Debian,
 # `sh scripts/setup.sh` installs make itself): `make run` only what the
@@ -142,8 +143,9 @@ uninstall: $(BUILD)/build.ninja
 setup-package:
 	@sh scripts/setup.sh --package
 
-# The Debian package, built apart in build-deb/ as distributions build it:
-# build-deb/fernapp_<version>_<arch>.deb, installing under /usr.
+# The Debian package, built from debian/ by dpkg-buildpackage in a copy of
+# the tree under build-deb/: build-deb/fernapp_<version>_<arch>.deb,
+# installing under /usr, the same bytes from every build of one tree.
 package: setup-package
 	@sh scripts/package.sh "$(CURDIR)/build-deb"
 

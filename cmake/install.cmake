@@ -31,20 +31,30 @@ add_custom_target(fernapp_compressed_docs DEPENDS ${FERNAPP_COMPRESSED})
 add_dependencies(fernapp fernapp_compressed_docs)
 
 install(TARGETS fernapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped program also loses the compiler's notes (.comment), as dh_strip does.
+# A stripped program also loses the compiler's notes (.comment, .note), as
+# dh_strip does; fernapp-web too, where it is built (its install rule comes
+# before this one).
+set(FERNAPP_STRIPPED_PROGRAMS fernapp)
+if(FERNAPP_WEB_BUILT)
+  list(APPEND FERNAPP_STRIPPED_PROGRAMS fernapp-web)
+endif()
 string(CONFIGURE [[
-  if(CMAKE_INSTALL_DO_STRIP AND EXISTS "@CMAKE_OBJCOPY@")
-    set(program "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/fernapp")
-    execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note
-                            "${program}" RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "Could not remove the .comment section of ${program}")
+  foreach(name IN ITEMS @FERNAPP_STRIPPED_PROGRAMS@)
+    if(CMAKE_INSTALL_DO_STRIP AND EXISTS "@CMAKE_OBJCOPY@")
+      set(program "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${name}")
+      execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note
+                              "${program}" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "Could not remove the .comment section of ${program}")
+      endif()
     endif()
-  endif()
+  endforeach()
 ]] FERNAPP_STRIP_NOTES @ONLY)
 install(CODE "${FERNAPP_STRIP_NOTES}")
-install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz ${CMAKE_BINARY_DIR}/fernapp-web.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/fernapp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(FERNAPP_WEB_BUILT)
+  install(FILES ${CMAKE_BINARY_DIR}/fernapp-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/README.md.gz packaging/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(${CMAKE_CURRENT_LIST_DIR}/service.cmake)
@@ -66,7 +76,8 @@ set(FERNAPP_INSTALLED_FILES
 foreach(screen IN LISTS FERNAPP_SCREENS)
   list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_DOCDIR}/docs/screens/${screen})
 endforeach()
-# The hosted page and its starter (cmake/web.cmake).
+# The hosted page and its starter (cmake/web.cmake), where they are built; the
+# uninstall script removes them in any case.
 list(APPEND FERNAPP_INSTALLED_FILES ${CMAKE_INSTALL_BINDIR}/fernapp-web
      ${CMAKE_INSTALL_MANDIR}/man1/fernapp-web.1.gz)
 foreach(name IN LISTS FERNAPP_PAGE_NAMES)
@@ -79,7 +90,7 @@ foreach(file IN LISTS FERNAPP_INSTALLED_FILES)
 endforeach()
 
 # The uninstall script. It does not read install_manifest.txt: that file only
-# remembers the last install (CPack overwrites it too), while the script works
+# remembers the last install, while the script works
 # for whatever prefix and DESTDIR `make uninstall` passes:
 #   DESTDIR=... cmake -DCMAKE_INSTALL_PREFIX=... -P build/cmake_uninstall.cmake
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY CONTENT [=[
@@ -142,4 +153,3 @@ foreach(tests IN ITEMS fernapp_tests fernapp_package_tests)
   endif()
 endforeach()
 
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

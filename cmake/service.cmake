@@ -1,10 +1,13 @@
 # fernapp-web as a system service, and the examples of running it: `make
 # install` and the Debian package put the unit fernapp-web.service where
-# systemd looks for it (not enabled), and the unit, the nginx front, a binkd
-# and a sendmail example in share/doc/fernapp/examples/.
+# systemd looks for it (not enabled), its user and group in
+# lib/sysusers.d/fernapp-web.conf, and the unit, the nginx front, a --notify
+# script, a binkd and a sendmail example in share/doc/fernapp/examples/. The
+# unit, its user, the nginx front and the --notify script come with the web
+# part only (cmake/web.cmake).
 #
-# The unit names fernapp-web by the prefix in force at install time (CPack's
-# /usr included), so it is written then. Its directory: /lib/systemd/system
+# The unit names fernapp-web by the prefix in force at install time (the
+# package's /usr included), so it is written then. Its directory: /lib/systemd/system
 # for the prefix /usr, as Debian 12's systemd has it (the same directory where
 # /usr is merged); PREFIX/lib/systemd/system otherwise (systemd looks in
 # /usr/local/lib/systemd/system too).
@@ -27,13 +30,32 @@ add_custom_command(OUTPUT ${FERNAPP_NGINX_EXAMPLE}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/nginx_example.cmake
   COMMENT "Example: the README's nginx front"
   VERBATIM)
-add_custom_target(fernapp_examples DEPENDS ${FERNAPP_NGINX_EXAMPLE})
-add_dependencies(fernapp fernapp_examples)
 
 set(FERNAPP_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES ${FERNAPP_NGINX_EXAMPLE} packaging/examples/binkd.conf
-              packaging/examples/sendmail.conf
+install(FILES packaging/examples/binkd.conf packaging/examples/sendmail.conf
         DESTINATION ${FERNAPP_EXAMPLES_DIR})
+
+# For the uninstall script of cmake/install.cmake.
+set(FERNAPP_SERVICE_INSTALLED_FILES
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-web.service
+  ${FERNAPP_EXAMPLES_DIR}/nginx-fernapp-web.conf
+  ${FERNAPP_EXAMPLES_DIR}/notify-take-in
+  ${FERNAPP_EXAMPLES_DIR}/binkd.conf
+  ${FERNAPP_EXAMPLES_DIR}/sendmail.conf
+  lib/sysusers.d/fernapp-web.conf)
+
+if(NOT FERNAPP_WEB_BUILT)
+  return()
+endif()
+
+add_custom_target(fernapp_examples DEPENDS ${FERNAPP_NGINX_EXAMPLE})
+add_dependencies(fernapp fernapp_examples)
+install(FILES ${FERNAPP_NGINX_EXAMPLE} DESTINATION ${FERNAPP_EXAMPLES_DIR})
+install(PROGRAMS packaging/examples/notify-take-in DESTINATION ${FERNAPP_EXAMPLES_DIR})
+# The unit's user and group, made by systemd-sysusers (the package's
+# postinst runs it; after `make install`, `systemd-sysusers` with this file).
+# /usr/lib/sysusers.d for the prefix /usr, where systemd-sysusers reads it.
+install(FILES packaging/fernapp-web.sysusers DESTINATION lib/sysusers.d RENAME fernapp-web.conf)
 
 string(CONFIGURE [[
   @FERNAPP_UNIT_DIR_RULE@
@@ -58,9 +80,3 @@ string(CONFIGURE [[
 ]] FERNAPP_UNIT_INSTALL @ONLY)
 install(CODE "${FERNAPP_UNIT_INSTALL}")
 
-# For the uninstall script of cmake/install.cmake.
-set(FERNAPP_SERVICE_INSTALLED_FILES
-  ${FERNAPP_EXAMPLES_DIR}/fernapp-web.service
-  ${FERNAPP_EXAMPLES_DIR}/nginx-fernapp-web.conf
-  ${FERNAPP_EXAMPLES_DIR}/binkd.conf
-  ${FERNAPP_EXAMPLES_DIR}/sendmail.conf)

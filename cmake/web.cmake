@@ -29,52 +29,75 @@ set(FERNAPP_PAGE_FILES
   "${FERNAPP_MONO_FONT}|DejaVuSansMono.ttf")
 
 set(FERNAPP_WEB_PAGE_READY ON)
+set(FERNAPP_WEB_MISSING "")
 foreach(entry IN LISTS FERNAPP_PAGE_FILES)
   string(REPLACE "|" ";" pair "${entry}")
   list(GET pair 0 from)
   if(NOT EXISTS "${from}")
-    message(STATUS "fernapp: no web page: ${from} is missing (make setup-web runs npm ci in web/)")
     set(FERNAPP_WEB_PAGE_READY OFF)
+    file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} "${from}")
+    if(name MATCHES "^[.][.]/")
+      set(name "${from}")
+    endif()
+    list(APPEND FERNAPP_WEB_MISSING "${name}")
   endif()
 endforeach()
 
-# `make install` installs fernapp-web only together with its page. This is
-# the tree's first install rule: where a file of the page is missing when
-# installing (a fresh clone without `npm ci`), it stops before anything is
-# installed and names the command that fetches it. Until the page is there,
-# a new web/node_modules (which changes web/) configures the build again.
-set(FERNAPP_PAGE_SOURCES_QUOTED "")
-foreach(entry IN LISTS FERNAPP_PAGE_FILES)
-  string(REPLACE "|" ";" pair "${entry}")
-  list(GET pair 0 from)
-  string(APPEND FERNAPP_PAGE_SOURCES_QUOTED " \"${from}\"")
-endforeach()
-string(CONFIGURE [[
-  set(page_ready "@FERNAPP_WEB_PAGE_READY@")
-  set(missing "")
-  foreach(from IN ITEMS@FERNAPP_PAGE_SOURCES_QUOTED@)
-    if(NOT EXISTS "${from}")
-      list(APPEND missing "${from}")
-    endif()
-  endforeach()
-  if(missing)
-    list(JOIN missing ", " missing)
-    message(FATAL_ERROR "fernapp: nothing installed: fernapp-web's page is incomplete, "
-      "missing ${missing}. Fetch the page's modules and font with `make setup-web` "
-      "(sh scripts/setup.sh --web: npm ci in web/), then install again.")
-  elseif(NOT page_ready)
-    message(FATAL_ERROR "fernapp: nothing installed: the page's files came after this build "
-      "was configured; `make install` (or `cmake @CMAKE_BINARY_DIR@` first) takes them up.")
-  endif()
-]] FERNAPP_PAGE_CHECK @ONLY)
-install(CODE "${FERNAPP_PAGE_CHECK}")
-if(NOT FERNAPP_WEB_PAGE_READY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FERNAPP_WEB_SOURCE})
+# The server (webserver/), built where Boost's headers are there (the web
+# part of the set-up installs libboost-dev).
+find_package(Boost 1.74 CONFIG QUIET)
+if(NOT Boost_FOUND)
+  find_package(Boost 1.74 QUIET)
 endif()
 
-if(FERNAPP_WEB_PAGE_READY)
+# The web part (fernapp-web, its page, its manual page, its unit and the
+# nginx front) is built and installed whole or not at all: a server is never
+# installed without its page. AUTO builds it where Boost's headers and the
+# page's files are there, ON requires them (the Debian package), OFF leaves
+# it out (the terminal program alone).
+set(FERNAPP_WEB AUTO CACHE STRING "The browser page and its server: AUTO, ON or OFF")
+set_property(CACHE FERNAPP_WEB PROPERTY STRINGS AUTO ON OFF)
+string(TOUPPER "${FERNAPP_WEB}" FERNAPP_WEB_CHOICE)
+if(FERNAPP_WEB_CHOICE MATCHES "^(OFF|NO|FALSE|0|N)$")
+  set(FERNAPP_WEB_LEFT_OUT "FERNAPP_WEB=OFF")
+  set(FERNAPP_WEB_ADD "configure with -DFERNAPP_WEB=ON")
+elseif(NOT FERNAPP_WEB_PAGE_READY)
+  list(JOIN FERNAPP_WEB_MISSING ", " missing)
+  set(FERNAPP_WEB_LEFT_OUT "the page's files are missing: ${missing}")
+  set(FERNAPP_WEB_ADD "`make setup-web` (npm ci in web/), then install again")
+elseif(NOT Boost_FOUND)
+  set(FERNAPP_WEB_LEFT_OUT "Boost's headers are missing")
+  set(FERNAPP_WEB_ADD "`make setup-web` (libboost-dev), then install again")
+else()
+  set(FERNAPP_WEB_LEFT_OUT "")
+endif()
+if(FERNAPP_WEB_LEFT_OUT AND FERNAPP_WEB_CHOICE MATCHES "^(ON|YES|TRUE|1|Y)$")
+  message(FATAL_ERROR "fernapp: FERNAPP_WEB=ON, but ${FERNAPP_WEB_LEFT_OUT}: ${FERNAPP_WEB_ADD}")
+endif()
+if(FERNAPP_WEB_LEFT_OUT)
+  set(FERNAPP_WEB_BUILT OFF)
+  message(STATUS "fernapp: no fernapp-web: ${FERNAPP_WEB_LEFT_OUT} (${FERNAPP_WEB_ADD})")
+  # What `make install` says, in one line, before it installs the terminal
+  # program alone.
+  install(CODE "message(NOTICE \"fernapp: the web part (fernapp-web and its page) was left out, \"
+    \"${FERNAPP_WEB_LEFT_OUT}; to add it: ${FERNAPP_WEB_ADD}.\")")
+  # Until the page is there, a new web/node_modules (which changes web/)
+  # configures the build again, so that the next `make install` takes it up.
+  if(NOT FERNAPP_WEB_PAGE_READY AND NOT FERNAPP_WEB_CHOICE STREQUAL "OFF")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FERNAPP_WEB_SOURCE})
+  endif()
+else()
+  set(FERNAPP_WEB_BUILT ON)
+endif()
+
+# The page's names, for the uninstall script whether or not this build has it.
+set(FERNAPP_PAGE_NAMES "")
+foreach(entry IN LISTS FERNAPP_PAGE_FILES)
+  string(REGEX REPLACE "^.*[|]" "" name "${entry}")
+  list(APPEND FERNAPP_PAGE_NAMES ${name})
+endforeach()
+if(FERNAPP_WEB_BUILT)
   set(outputs "")
-  set(FERNAPP_PAGE_NAMES "")
   foreach(entry IN LISTS FERNAPP_PAGE_FILES)
     string(REPLACE "|" ";" pair "${entry}")
     list(GET pair 0 from)
@@ -85,7 +108,6 @@ if(FERNAPP_WEB_PAGE_READY)
       DEPENDS ${from}
       COMMENT "Page: ${name}")
     list(APPEND outputs ${FERNAPP_WEB_PAGE}/${name})
-    list(APPEND FERNAPP_PAGE_NAMES ${name})
     if(NOT from STREQUAL FERNAPP_MONO_FONT)
       install(FILES ${from} DESTINATION ${CMAKE_INSTALL_DATADIR}/fernapp/web RENAME ${name})
     endif()
@@ -94,7 +116,7 @@ if(FERNAPP_WEB_PAGE_READY)
   # The installed page links to the system's font rather than copying it
   # (Debian keeps one copy of a font, in its package): a link relative to
   # where the page lands, worked out at install time for the prefix then in
-  # force (CPack's /usr included).
+  # force (the package's /usr included).
   string(CONFIGURE [[
     set(page "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/fernapp/web")
     if(IS_ABSOLUTE "@CMAKE_INSTALL_DATADIR@")
@@ -109,25 +131,17 @@ if(FERNAPP_WEB_PAGE_READY)
   install(CODE "${FERNAPP_FONT_LINK}")
 endif()
 
-# The server (webserver/), built where Boost's headers are there (the web
-# part of the set-up installs libboost-dev). It finds the program beside
-# itself and the page by its path from there, so it works wherever the tree
-# is put (DESTDIR, CPack's /usr).
-find_package(Boost 1.74 CONFIG QUIET)
-if(NOT Boost_FOUND)
-  find_package(Boost 1.74 QUIET)
-endif()
-if(Boost_FOUND)
+# The server finds the program beside itself and the page by its path from
+# there, so it works wherever the tree is put (DESTDIR, the package's /usr).
+if(FERNAPP_WEB_BUILT)
   add_subdirectory(webserver)
-else()
-  message(STATUS "fernapp: no fernapp-web: Boost's headers are missing (make setup-test installs libboost-dev)")
 endif()
 
 # The browser tests and the WebSocket tests, one ctest each: node runs them
 # against this build's fernapp-web.
 find_program(FERNAPP_NODE node)
 mark_as_advanced(FERNAPP_NODE)
-if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_PAGE_READY AND TARGET fernapp-web)
+if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_BUILT)
   file(GLOB FERNAPP_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/*_test.cjs)
   foreach(script IN LISTS FERNAPP_WEB_TESTS)
     get_filename_component(name ${script} NAME_WE)

@@ -39,7 +39,7 @@ for need in "$@"; do
         --test)
             with_web
             packages="$packages libgtest-dev tmux man-db groff-base alsa-utils ncurses-term locales"
-            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev lintian systemd"
+            packages="$packages binkd msmtp python3-aiosmtpd dpkg-dev debhelper lintian systemd"
             # The coordinator's segment read back by ifcico's nodelist tools,
             # and its netmail tossed by crashmail.
             packages="$packages ifcico crashmail"
@@ -49,10 +49,11 @@ for need in "$@"; do
             packages="$packages nginx-light openssl"
             tests=yes
             ;;
-        # The Debian package, which holds the page.
+        # The Debian package, which holds the page: built from debian/ by
+        # dpkg-buildpackage with debhelper.
         --package)
             with_web
-            packages="$packages dpkg-dev"
+            packages="$packages dpkg-dev debhelper"
             ;;
         # The benchmarks: dialog to compare with, valgrind to count instructions.
         --bench) packages="$packages dialog valgrind" ;;
@@ -86,15 +87,22 @@ missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-# The page's xterm.js (and, for its tests, playwright-core and ws) as
-# web/package-lock.json pins them; npm ci again whenever the lockfile changes.
+# The page's xterm.js as web/package-lock.json pins it, and for the tests
+# also their modules (playwright-core, axe-core, ws); the page, `make serve`
+# and `make package` take the runtime modules alone (npm ci --omit=dev).
+# npm ci again whenever the lockfile changes, or the tests' modules are
+# wanted and missing.
 npm_ci() {
     [ "$web" = yes ] || return 0
     page=$(dirname -- "$0")/../web
-    [ -f "$page/node_modules/.package-lock.json" ] &&
-        [ ! "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ] && return 0
-    echo "fernapp: npm ci in web/"
-    (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+    omit="--omit=dev"
+    [ "$tests" = yes ] && omit=""
+    if [ -f "$page/node_modules/.package-lock.json" ] &&
+        [ ! "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
+        [ -n "$omit" ] || [ -d "$page/node_modules/playwright-core" ] && return 0
+    fi
+    echo "fernapp: npm ci${omit:+ $omit} in web/"
+    (cd "$page" && npm ci $omit --no-audit --no-fund --loglevel=error)
 }
 
 if [ -z "$missing" ]; then

@@ -54,15 +54,34 @@ std::set<std::string> with_web(const std::string& prefix, std::set<std::string> 
     return files;
 }
 
-// The service unit in systemd's directory `unit_dir`, and the examples in the
-// documentation's `docdir`, added to `files`.
-std::set<std::string> with_service(const std::string& unit_dir, const std::string& docdir,
-                                   std::set<std::string> files) {
-    files.insert(unit_dir + "fernapp-web.service");
-    for (const char* name :
-         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf"})
+// The delivery examples (binkd, sendmail) in the documentation's `docdir`,
+// which come with the terminal program, added to `files`.
+std::set<std::string> with_examples(const std::string& docdir, std::set<std::string> files) {
+    for (const char* name : {"binkd.conf", "sendmail.conf"})
         files.insert(docdir + "examples/" + name);
     return files;
+}
+
+// The service unit in systemd's directory `unit_dir`, its user in the
+// sysusers.d directory under `libdir`, and the examples in the
+// documentation's `docdir`, added to `files`.
+std::set<std::string> with_service(const std::string& unit_dir, const std::string& libdir,
+                                   const std::string& docdir, std::set<std::string> files) {
+    files.insert(unit_dir + "fernapp-web.service");
+    files.insert(libdir + "sysusers.d/fernapp-web.conf");
+    for (const char* name : {"fernapp-web.service", "nginx-fernapp-web.conf", "notify-take-in"})
+        files.insert(docdir + "examples/" + name);
+    return with_examples(docdir, std::move(files));
+}
+
+// What `make install` puts under `prefix` (relative, ending in "/") for the
+// terminal program alone.
+std::set<std::string> terminal_files(const std::string& prefix) {
+    const std::string docdir = prefix + "share/doc/fernapp/";
+    return with_examples(
+        docdir,
+        with_screens(docdir, {prefix + "bin/fernapp", docdir + "README.md.gz", docdir + "copyright",
+                              docdir + "changelog.gz", prefix + "share/man/man1/fernapp.1.gz"}));
 }
 
 bool have(const std::string& program) {
@@ -134,17 +153,12 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     const Command install = run_shell(env + quoted(FERNAPP_CMAKE_COMMAND) + " --install " +
                                       quoted(FERNAPP_BUILD_DIR) + " --prefix /opt/fern --strip");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    EXPECT_EQ(files_under(stage),
-              with_service(
-                  "opt/fern/lib/systemd/system/", "opt/fern/share/doc/fernapp/",
-                  with_web("opt/fern/", with_screens("opt/fern/share/doc/fernapp/",
-                                                     {"opt/fern/bin/fernapp",
-                                                      "opt/fern/share/doc/fernapp/README.md.gz",
-                                                      "opt/fern/share/doc/fernapp/copyright",
-                                                      "opt/fern/share/doc/fernapp/changelog.gz",
-                                                      "opt/fern/share/man/man1/fernapp.1.gz"}))));
+    EXPECT_EQ(files_under(stage), with_service("opt/fern/lib/systemd/system/", "opt/fern/lib/",
+                                               "opt/fern/share/doc/fernapp/",
+                                               with_web("opt/fern/", terminal_files("opt/fern/"))));
     EXPECT_EQ(mode_of(prefix / "bin/fernapp"), 0755u);
     EXPECT_EQ(mode_of(prefix / "bin/fernapp-web"), 0755u);
+    EXPECT_EQ(mode_of(prefix / "share/doc/fernapp/examples/notify-take-in"), 0755u);
     EXPECT_EQ(read_file(prefix / "share/fernapp/web/index.html"),
               read_file(source_dir + "/web/index.html"));
     {
@@ -162,6 +176,7 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(gunzipped(prefix / "share/doc/fernapp/README.md.gz"),
               read_file(source_dir + "/README.md"));
     expect_stripped(prefix / "bin/fernapp");
+    expect_stripped(prefix / "bin/fernapp-web");
     expect_pruner_at_end_of_input(prefix / "bin/fernapp");
 
     // Another program's manual page in the same directory stays.
@@ -181,44 +196,66 @@ TEST(Install, PutsTheFilesUnderPrefixAndDestdirAndUninstallTakesThemAway) {
     EXPECT_EQ(files_under(stage), (std::set<std::string>{"opt/fern/share/man/man1/other.1"}));
 }
 
-// A fresh clone, no set-up run: `make install` builds the program, then stops
-// before installing anything, since fernapp-web's page lacks xterm.js, and
-// names the command that fetches it. With the modules in place (copied here,
-// as `npm ci` would put them), the same `make install` installs the server
-// and its page.
-TEST(Install, OnAFreshCloneWithoutThePageStopsBeforeInstallingAnything) {
+// The one line `make install` says when it leaves the web part out, from
+// what it printed; the empty text when it said nothing of the kind.
+std::string left_out_line(const std::string& said) {
+    std::istringstream lines(said);
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("web part") != std::string::npos) found.append(line).append("\n");
+    return found;
+}
+
+// A fresh clone, no set-up run: `make install` builds and installs the
+// terminal program alone, since fernapp-web's page lacks xterm.js, and says
+// so in one line naming the command that fetches it; it never installs the
+// server without its page. With the modules in place (copied here, as
+// `npm ci` would put them), the same `make install` installs the server and
+// its page. -DFERNAPP_WEB=OFF leaves the web part out again.
+TEST(Install, OnAFreshCloneWithoutThePageInstallsTheTerminalProgramAlone) {
     const fs::path xterm = fs::path(source_dir) / "web/node_modules/@xterm/xterm";
     if (!fs::exists(xterm / "lib/xterm.mjs")) GTEST_SKIP() << "no xterm.js in web/: make setup-web";
     ScratchDir dir;
     const fs::path tree = dir / "tree";
-    const fs::path stage = dir / "stage";
     fs::create_directories(tree);
     const Command copy = run_shell("tar -C " + quoted(fs::path(source_dir)) +
                                    " --exclude='./build*' --exclude=./.git"
                                    " --exclude=./web/node_modules -cf - . | tar -C " +
                                    quoted(tree) + " -xf -");
     ASSERT_EQ(copy.status, 0) << copy.err;
-    const std::string install =
-        "cd " + quoted(tree) + " && make install DESTDIR=" + quoted(stage) + " PREFIX=/usr/local";
+    auto install = [&](const std::string& stage) {
+        return run_shell("cd " + quoted(tree) + " && make install DESTDIR=" + quoted(dir / stage) +
+                         " PREFIX=/usr/local");
+    };
 
-    const Command refused = run_shell(install);
-    EXPECT_NE(refused.status, 0) << refused.out << refused.err;
-    EXPECT_TRUE(fs::exists(tree / "build/fernapp")) << "the program is built all the same";
-    EXPECT_EQ(files_under(stage), std::set<std::string>{});
-    const std::string said = words(refused.out + refused.err);
-    EXPECT_NE(said.find("nothing installed"), std::string::npos) << said;
+    const Command alone = install("alone");
+    ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(files_under(dir / "alone"), terminal_files("usr/local/"));
+    const std::string said = left_out_line(alone.out + alone.err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("xterm.mjs"), std::string::npos) << said;
     EXPECT_NE(said.find("`make setup-web`"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(tree / "build/fernapp-web")) << "no server is built without its page";
 
     fs::create_directories(tree / "web/node_modules/@xterm");
     fs::copy(xterm, tree / "web/node_modules/@xterm/xterm", fs::copy_options::recursive);
-    const Command installed = run_shell(install);
-    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-    const std::set<std::string> files = files_under(stage);
+    const Command whole = install("whole");
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_EQ(left_out_line(whole.out + whole.err), "");
+    const std::set<std::string> files = files_under(dir / "whole");
     for (const char* file : {"usr/local/bin/fernapp", "usr/local/bin/fernapp-web",
                              "usr/local/share/fernapp/web/xterm.module.js",
-                             "usr/local/lib/systemd/system/fernapp-web.service"})
+                             "usr/local/lib/systemd/system/fernapp-web.service",
+                             "usr/local/lib/sysusers.d/fernapp-web.conf"})
         EXPECT_EQ(files.count(file), 1u) << file;
+
+    const Command off = run_shell("cd " + quoted(tree) + " && cmake -DFERNAPP_WEB=OFF build");
+    ASSERT_EQ(off.status, 0) << off.out << off.err;
+    const Command without = install("without");
+    ASSERT_EQ(without.status, 0) << without.out << without.err;
+    EXPECT_EQ(files_under(dir / "without"), terminal_files("usr/local/"));
+    EXPECT_NE(left_out_line(without.out + without.err).find("FERNAPP_WEB=OFF"), std::string::npos)
+        << without.out << without.err;
 }
 
 // The lines of `text` from the first that starts with `from` on.
@@ -258,6 +295,28 @@ void expect_examples(const fs::path& root, const fs::path& examples) {
     EXPECT_NE(nginx.find(readme_nginx_block()), std::string::npos) << nginx;
 
     ScratchDir dir;
+    {
+        // The --notify example hands each landed file to the take-in
+        // directory, a name already there kept.
+        fs::create_directories(dir / "take-in");
+        dir.write("Morris.app", "first\r\n");
+        const std::string notify = "FERNAPP_TAKE_IN=" + quoted(dir / "take-in") + " " +
+                                   quoted(examples / "notify-take-in") + " " +
+                                   quoted(dir / "Morris.app");
+        const Command first = run_shell(notify);
+        EXPECT_EQ(first.status, 0) << first.out << first.err;
+        dir.write("Morris.app", "second\r\n");
+        const Command second = run_shell(notify);
+        EXPECT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_EQ(files_under(dir / "take-in"),
+                  (std::set<std::string>{"Morris.app", "Morris~1.app"}));
+        EXPECT_EQ(read_file(dir / "take-in/Morris.app"), "first\r\n");
+        EXPECT_EQ(read_file(dir / "take-in/Morris~1.app"), "second\r\n");
+        EXPECT_EQ(mode_of(dir / "take-in/Morris~1.app"), 0640u);
+        const Command none = run_shell(notify + "-missing");
+        EXPECT_NE(none.status, 0);
+        EXPECT_EQ(files_under(dir / "take-in").size(), 2u) << "nothing half-written is left";
+    }
     if (have("binkd")) {
         // Its directories moved into a scratch directory, binkd takes it.
         const std::string ftn = (dir / "ftn").string();
@@ -284,21 +343,110 @@ void expect_examples(const fs::path& root, const fs::path& examples) {
     }
 }
 
-// The package as `make package` builds it, taken apart: one test, since
-// building it is the slow part.
-TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
-    for (const std::string tool : {"dpkg-deb", "dpkg-buildflags", "lintian", "readelf"})
-        if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-    ScratchDir dir;
+// The one .deb `make package` (scripts/package.sh) builds in `build`, moved
+// to `out`.
+fs::path built_package(const fs::path& build, const fs::path& out) {
     const Command built = run_shell("sh " + quoted(fs::path(source_dir) / "scripts/package.sh") +
-                                    " " + quoted(dir / "build") + " " + quoted(dir / "out"));
-    ASSERT_EQ(built.status, 0) << built.out << built.err;
+                                    " " + quoted(build) + " " + quoted(out));
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
     std::vector<fs::path> debs;
-    for (const auto& e : fs::directory_iterator(dir / "out"))
-        if (e.path().extension() == ".deb") debs.push_back(e.path());
-    ASSERT_EQ(debs.size(), 1u);
-    const fs::path deb = debs[0];
+    if (fs::exists(out))
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".deb") debs.push_back(e.path());
+    EXPECT_EQ(debs.size(), 1u) << built.out << built.err;
+    return debs.size() == 1 ? debs[0] : fs::path();
+}
+
+// A maintainer script of the package `deb`; the empty text when it has none.
+std::string maintainer_script(const fs::path& deb, const std::string& name) {
+    return run_shell("dpkg-deb --ctrl-tarfile " + quoted(deb) + " | tar -xOf - ./" + name +
+                     " 2>/dev/null")
+        .out;
+}
+
+// The maintainer scripts run as dpkg runs them for a root that is not the
+// machine's (DPKG_ROOT), on the unpacked package: install, `systemctl
+// enable`, upgrade, remove, purge. systemctl and deb-systemd-invoke are
+// stand-ins that only log, so nothing of this machine is touched;
+// deb-systemd-helper and systemd-sysusers work on the fake root.
+void expect_maintainer_scripts(const fs::path& deb, const ScratchDir& dir) {
+    for (const std::string tool : {"deb-systemd-helper", "systemd-sysusers", "systemctl"})
+        if (!have(tool)) {
+            ADD_FAILURE() << tool << " is not installed";
+            return;
+        }
+    const fs::path root = dir / "fake-root";
+    const fs::path control = dir / "control";
+    const fs::path stubs = dir / "stubs";
+    fs::create_directories(root / "etc");
+    fs::create_directories(stubs);
+    ASSERT_EQ(run_shell("dpkg-deb -x " + quoted(deb) + " " + quoted(root) + " && dpkg-deb -e " +
+                        quoted(deb) + " " + quoted(control))
+                  .status,
+              0);
+    for (const char* stub : {"systemctl", "deb-systemd-invoke"}) {
+        std::ofstream(stubs / stub)
+            << "#!/bin/sh\necho \"" << stub << " $*\" >>" << quoted(dir / "invoked") << "\n";
+        fs::permissions(stubs / stub, fs::perms::owner_all);
+    }
+    auto script = [&](const std::string& name, const std::string& arguments) {
+        const Command c = run_shell("DPKG_ROOT=" + quoted(root) +
+                                    " DPKG_MAINTSCRIPT_PACKAGE=fernapp PATH=" + quoted(stubs) +
+                                    ":\"$PATH\" sh -e " + quoted(control / name) + " " + arguments);
+        EXPECT_EQ(c.status, 0) << name << " " << arguments << ": " << c.out << c.err;
+    };
+    const fs::path link = root / "etc/systemd/system/multi-user.target.wants/fernapp-web.service";
+
+    script("postinst", "configure");
+    EXPECT_TRUE(std::regex_search(read_file(root / "etc/passwd"),
+                                  std::regex("(^|\n)fernapp-web:x:[0-9]+:[0-9]+:")))
+        << read_file(root / "etc/passwd");
+    EXPECT_TRUE(
+        std::regex_search(read_file(root / "etc/group"), std::regex("(^|\n)fernapp-web:x:[0-9]+:")))
+        << read_file(root / "etc/group");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "installed, not enabled";
+
+    const Command enable =
+        run_shell("systemctl --root=" + quoted(root) + " enable fernapp-web.service");
+    ASSERT_EQ(enable.status, 0) << enable.out << enable.err;
+    ASSERT_TRUE(fs::is_symlink(link));
+    script("postinst", "configure 1.1.0");
+    EXPECT_TRUE(fs::is_symlink(link)) << "an upgrade keeps it enabled";
+    script("prerm", "remove");
+    script("postrm", "remove");
+    EXPECT_TRUE(fs::is_symlink(link)) << "a removal keeps the state until the purge";
+    // The spool as the unit leaves it, one application still in it: the
+    // purge keeps it; emptied, the next purge removes it.
+    fs::create_directories(root / "var/lib/fernapp-web");
+    std::ofstream(root / "var/lib/fernapp-web/Morris.app") << "application\r\n";
+    script("postrm", "purge");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "a purge leaves no link";
+    EXPECT_TRUE(fs::exists(root / "var/lib/fernapp-web/Morris.app"));
+    fs::remove(root / "var/lib/fernapp-web/Morris.app");
+    script("postrm", "purge");
+    EXPECT_FALSE(fs::exists(root / "var/lib/fernapp-web"));
+    const Command dangling = run_shell("find -L " + quoted(root / "etc") + " -type l");
+    EXPECT_EQ(dangling.out, "");
+}
+
+// The package as `make package` builds it, taken apart: one test, since
+// building it is the slow part. It is built twice, from the same tree in
+// two directories, minutes apart: the two are the same bytes.
+TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
+    for (const std::string tool :
+         {"dpkg-deb", "dpkg-buildflags", "dpkg-buildpackage", "dh", "lintian", "readelf"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed: make setup-package";
+    ScratchDir dir;
+    const fs::path deb = built_package(dir / "build", dir / "out");
+    ASSERT_FALSE(deb.empty());
     EXPECT_EQ(deb.filename().string().rfind("fernapp_1.1.0_", 0), 0u) << deb;
+    {
+        const fs::path again = built_package(dir / "again", dir / "again-out");
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again.filename(), deb.filename());
+        EXPECT_TRUE(read_file(again) == read_file(deb))
+            << "two builds differ: diffoscope " << deb << " " << again;
+    }
 
     auto field = [&](const std::string& name) {
         const Command c = run_shell("dpkg-deb -f " + quoted(deb) + " " + name);
@@ -338,7 +486,7 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         << "the README should say: depends on " << named << ".";
 
     // The files under /usr, owned by root.
-    const Command list = run_shell("dpkg-deb -c " + quoted(deb));
+    const Command list = run_shell("TZ=UTC dpkg-deb -c " + quoted(deb));
     ASSERT_EQ(list.status, 0) << list.err;
     std::set<std::string> files;
     std::istringstream lines(list.out);
@@ -349,18 +497,52 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
         if (!(row >> mode >> owner >> size >> date >> time >> path)) continue;
         EXPECT_EQ(owner, "root/root") << path;
         if (mode[0] != 'd') files.insert(path);
-        if (path == "./usr/bin/fernapp") {
-            EXPECT_EQ(mode, "-rwxr-xr-x");
+        if (path == "./usr/bin/fernapp" || path == "./usr/bin/fernapp-web" ||
+            path == "./usr/share/doc/fernapp/examples/notify-take-in") {
+            EXPECT_EQ(mode, "-rwxr-xr-x") << path;
         }
+        // Every time is the changelog's (SOURCE_DATE_EPOCH).
+        EXPECT_EQ(date + " " + time, "2026-12-21 12:00") << path;
     }
-    EXPECT_EQ(files, with_service(
-                         "./lib/systemd/system/", "./usr/share/doc/fernapp/",
-                         with_web("./usr/", with_screens("./usr/share/doc/fernapp/",
-                                                         {"./usr/bin/fernapp",
-                                                          "./usr/share/doc/fernapp/README.md.gz",
-                                                          "./usr/share/doc/fernapp/copyright",
-                                                          "./usr/share/doc/fernapp/changelog.gz",
-                                                          "./usr/share/man/man1/fernapp.1.gz"}))));
+    // And the overrides that lintian reads, each explained there.
+    std::set<std::string> wanted_files =
+        with_service("./lib/systemd/system/", "./usr/lib/", "./usr/share/doc/fernapp/",
+                     with_web("./usr/", terminal_files("./usr/")));
+    wanted_files.insert("./usr/share/lintian/overrides/fernapp");
+    EXPECT_EQ(files, wanted_files);
+
+    // The maintainer scripts of dh_installsysusers and dh_installsystemd
+    // --no-enable: the user first, then the unit's state kept without
+    // enabling it; a restart on upgrade (deb-systemd-invoke starts no
+    // disabled unit that is not running), a stop on removal, the links
+    // forgotten on purge.
+    const std::string postinst = maintainer_script(deb, "postinst");
+    const auto sysusers = postinst.find(
+        "systemd-sysusers ${DPKG_ROOT:+--root=\"$DPKG_ROOT\"} "
+        "fernapp-web.conf\n");
+    const auto state = postinst.find("deb-systemd-helper update-state 'fernapp-web.service'");
+    EXPECT_NE(sysusers, std::string::npos) << postinst;
+    EXPECT_NE(state, std::string::npos) << postinst;
+    EXPECT_LT(sysusers, state) << postinst;
+    EXPECT_NE(postinst.find("if deb-systemd-helper --quiet was-enabled 'fernapp-web.service'; "
+                            "then\n\t\t\t# Create new symlinks, if any."),
+              std::string::npos)
+        << "the unit is enabled only where it was:\n"
+        << postinst;
+    EXPECT_NE(postinst.find("deb-systemd-invoke $_dh_action 'fernapp-web.service'"),
+              std::string::npos)
+        << postinst;
+    EXPECT_NE(maintainer_script(deb, "prerm")
+                  .find("[ \"$1\" = remove ] && [ -d /run/systemd/system ] ; then\n"
+                        "\tdeb-systemd-invoke stop 'fernapp-web.service'"),
+              std::string::npos)
+        << maintainer_script(deb, "prerm");
+    EXPECT_NE(maintainer_script(deb, "postrm")
+                  .find("deb-systemd-helper purge 'fernapp-web.service' >/dev/null || true"),
+              std::string::npos)
+        << maintainer_script(deb, "postrm");
+    EXPECT_NE(depends.find("systemd | systemd-standalone-sysusers"), std::string::npos) << depends;
+    expect_maintainer_scripts(deb, dir);
     // Our own server now: no websocketd.
     EXPECT_EQ(field("Recommends"), "\n");
     EXPECT_EQ(depends.find("websocketd"), std::string::npos) << depends;
@@ -377,6 +559,18 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
     EXPECT_EQ(changelog.rfind("fernapp (1.1.0) ", 0), 0u) << changelog;
     EXPECT_NE(changelog.find("\nfernapp (1.0.0) "), std::string::npos) << changelog;
     expect_examples(root, doc / "examples");
+
+    // The unit runs as the system user of sysusers.d, whose group reads the
+    // spool (0750) and its files (0640).
+    const std::string unit = read_file(root / "lib/systemd/system/fernapp-web.service");
+    for (const char* line :
+         {"\nUser=fernapp-web\n", "\nGroup=fernapp-web\n", "\nStateDirectory=fernapp-web\n",
+          "\nStateDirectoryMode=0750\n", " --group fernapp-web "})
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+    EXPECT_EQ(unit.find("DynamicUser"), std::string::npos) << unit;
+    EXPECT_TRUE(std::regex_search(read_file(root / "usr/lib/sysusers.d/fernapp-web.conf"),
+                                  std::regex("\nu +fernapp-web +- +\"[^\"]+\" +/nonexistent\n")))
+        << read_file(root / "usr/lib/sysusers.d/fernapp-web.conf");
 
     // A machine-readable copyright file holding the LICENSE's terms.
     const std::string copyright = read_file(doc / "copyright");
@@ -410,7 +604,32 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
             ++holders_named;
         }
     EXPECT_GE(holders_named, 1) << xterm_licence;
+    // And the holders the shipped files' own headers name.
+    for (const char* file : {"lib/xterm.mjs", "css/xterm.css"}) {
+        const std::string text =
+            read_file(source_dir + "/web/node_modules/@xterm/xterm/" + file).substr(0, 2000);
+        // The holder: up to a full stop (xterm.js's own excepted), a comma,
+        // a parenthesis or the line's end.
+        const std::regex notice("Copyright \\(c\\) (?:[0-9, -]+)?([^.,(\n]+(?:[.]js[^.,(\n]*)?)");
+        int named = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), notice);
+             it != std::sregex_iterator(); ++it, ++named) {
+            std::string holder = (*it)[1].str();
+            holder.erase(holder.find_last_not_of(' ') + 1);
+            EXPECT_NE(xterm_paragraph.find(holder), std::string::npos)
+                << holder << " (" << (*it)[0] << ") of " << file << " missing in:\n"
+                << xterm_paragraph;
+        }
+        EXPECT_GE(named, 2) << file;
+    }
     EXPECT_NE(xterm_paragraph.find("\nLicense: Expat"), std::string::npos) << xterm_paragraph;
+    // Boost, compiled into fernapp-web: Beast's and Asio's authors, and the
+    // licences' texts.
+    for (const char* text :
+         {"\nFiles: /usr/include/boost/*\n", " Christopher M. Kohlhoff;", " Vinnie Falco\n",
+          "\nLicense: BSL-1.0\n Boost Software License - Version 1.0", "\nLicense: Zlib\n This",
+          " Jean-loup Gailly and Mark Adler\n"})
+        EXPECT_NE(copyright.find(text), std::string::npos) << text;
     EXPECT_EQ(words(from_line(xterm_licence, "Permission is hereby granted")), words(terms));
 
     // Stripped, the runtime shared, and hardened: PIE, relro with immediate
@@ -429,9 +648,12 @@ TEST(Package, DebIsBuiltAsDistributionsBuildItAndLintianFindsNothing) {
 
     expect_pruner_at_end_of_input(program);
 
-    const Command lint = run_shell("lintian --fail-on error,warning " + quoted(deb));
+    // No tag at all, pedantic and experimental ones included; the overrides
+    // of debian/fernapp.lintian-overrides each say why.
+    const Command lint =
+        run_shell("lintian --pedantic -I -E --fail-on error,warning,info,pedantic " + quoted(deb));
     EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-    EXPECT_FALSE(std::regex_search(lint.out, std::regex("(^|\\n)[EW]: "))) << lint.out;
+    EXPECT_FALSE(std::regex_search(lint.out, std::regex("(^|\\n)[EWIPX]: "))) << lint.out;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct SetupCase {
     const char* options;
     std::vector<std::string> asked;    // packages among those apt-get installs
     std::vector<std::string> unasked;  // packages it must not install
-    bool npm_ci;
+    const char* npm;                   // the npm command it runs in web/, if any
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) {
@@ -38,6 +38,8 @@ void PrintTo(const SetupCase& c, std::ostream* os) {
 // What the web needs, which the terminal program does not.
 const std::vector<std::string> web_packages = {"nodejs", "npm", "fonts-dejavu-core",
                                                "libboost-dev"};
+
+const char* const npm_runtime = "npm ci --omit=dev --no-audit --no-fund --loglevel=error in web";
 
 class SetupScript : public ::testing::TestWithParam<SetupCase> {};
 
@@ -65,10 +67,10 @@ TEST_P(SetupScript, AsksForWhatItsFrontEndNeeds) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     std::set<std::string> installed;
-    bool npm_ci = false;
+    std::string npm;
     std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) {
-        if (line == "npm ci --no-audit --no-fund --loglevel=error in web") npm_ci = true;
+        if (line.rfind("npm ", 0) == 0) npm.append(line);
         if (line.rfind("apt-get install ", 0) != 0) continue;
         std::istringstream words(line.substr(16));
         for (std::string word; words >> word;)
@@ -77,7 +79,7 @@ TEST_P(SetupScript, AsksForWhatItsFrontEndNeeds) {
     for (const std::string& p : c.asked) EXPECT_EQ(installed.count(p), 1u) << p;
     for (const std::string& p : c.unasked) EXPECT_EQ(installed.count(p), 0u) << p;
     EXPECT_EQ(installed.count("websocketd"), 0u) << "the server is our own";
-    EXPECT_EQ(npm_ci, c.npm_ci) << read_file(log);
+    EXPECT_EQ(npm, c.npm) << read_file(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,14 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // `make run` and `make install`'s build: nothing from the web.
         SetupCase{
-            "TerminalProgram", "", {"make", "cmake", "g++", "libncurses-dev"}, web_packages, false},
-        // `make serve`: its server and page too. (npm is not asked for: the
-        // stand-in npm is there.)
-        SetupCase{
-            "Web", "--web", {"make", "nodejs", "fonts-dejavu-core", "libboost-dev"}, {}, true},
-        SetupCase{
-            "Tests", "--test", {"nodejs", "libboost-dev", "libgtest-dev", "systemd"}, {}, true},
-        SetupCase{"Package", "--package", {"nodejs", "fonts-dejavu-core", "dpkg-dev"}, {}, true}),
+            "TerminalProgram", "", {"make", "cmake", "g++", "libncurses-dev"}, web_packages, ""},
+        // `make serve`: its server and page too, the page's runtime modules
+        // alone. (npm is not asked for: the stand-in npm is there.)
+        SetupCase{"Web",
+                  "--web",
+                  {"make", "nodejs", "fonts-dejavu-core", "libboost-dev"},
+                  {},
+                  npm_runtime},
+        // The tests: the page's modules and the tests' own.
+        SetupCase{"Tests",
+                  "--test",
+                  {"nodejs", "libboost-dev", "libgtest-dev", "systemd", "debhelper"},
+                  {},
+                  "npm ci --no-audit --no-fund --loglevel=error in web"},
+        // The package: debhelper to build it, the page's runtime modules alone.
+        SetupCase{"Package",
+                  "--package",
+                  {"nodejs", "fonts-dejavu-core", "dpkg-dev", "debhelper"},
+                  {"libgtest-dev", "chromium"},
+                  npm_runtime}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
