@@ -62,7 +62,7 @@ class ManualPage : public ::testing::Test {
     // without hyphenation, so that its words can be looked up whole.
     static std::string rendered() {
         const Command c =
-            run_shell("groff -t -man -Tascii -rLL=200n -rHY=0 -P-cbou '" + manual + "'");
+            run_shell("groff -t -man -Tascii -rcR=1 -rLL=200n -rHY=0 -P-cbou '" + manual + "'");
         EXPECT_EQ(c.status, 0) << c.err;
         return c.out;
     }
@@ -104,19 +104,24 @@ TEST_F(ManualPage, EditingKeysAreTheReadmeTable) {
     }
     ASSERT_GE(readme.size(), 10u);
 
+    // A row has its effect in the header's second column; tbl may set a
+    // blank line inside a long table, and the text after the table has
+    // nothing in that column.
     Rows page;
-    bool in_table = false;
+    std::size_t effect_column = std::string::npos;
     for (const std::string& raw : split_lines(rendered())) {
         const std::string line = trim(raw);
-        if (!in_table) {
-            in_table = std::regex_match(line, std::regex("Key +Effect"));
+        if (effect_column == std::string::npos) {
+            if (std::regex_match(line, std::regex("Key +Effect"))) effect_column = raw.find("Effect");
             continue;
         }
-        if (line.empty()) break;
+        if (line.empty()) continue;
         if (line.find_first_not_of('-') == std::string::npos) continue;  // the rule
-        const auto gap = line.find("  ");
-        ASSERT_NE(gap, std::string::npos) << line;
-        page.emplace_back(line.substr(0, gap), squeeze(trim(line.substr(gap))));
+        const bool row = raw.size() > effect_column && raw[effect_column] != ' ' &&
+                         raw.compare(effect_column - 2, 2, "  ") == 0 &&
+                         raw.find_first_not_of(' ') < effect_column;
+        if (!row) break;
+        page.emplace_back(trim(raw.substr(0, effect_column)), squeeze(trim(raw.substr(effect_column))));
     }
     EXPECT_EQ(page, readme);
 }
