@@ -162,8 +162,10 @@ if command -v node >/dev/null 2>&1 && [ -x "$build/fernapp-web" ] &&
     echo
     if command -v websocketd >/dev/null 2>&1; then
         raise=""
-        if [ "$(id -u)" = 0 ] && command -v prlimit >/dev/null 2>&1; then
+        if command -v prlimit >/dev/null 2>&1 && prlimit --nofile=65536:65536 true 2>/dev/null; then
             raise="prlimit --nofile=65536:65536"
+        else
+            echo "bench: the descriptor limit stays $(ulimit -Hn) (raising it needs CAP_SYS_RESOURCE)" >&2
         fi
         # shellcheck disable=SC2086 # the words of the command
         $raise node "$here/web_compare.cjs" "$build" ${FERNAPP_BENCH_FULL:+--full} ||

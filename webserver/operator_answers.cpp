@@ -31,11 +31,12 @@ OperatorAnswer health_answer(WebServer& server) {
     const unsigned open = server.open_sessions();
     const unsigned free = open < s.maxforks ? s.maxforks - open : 0;
     std::string reason;
-    if (const SpoolState spool = server.spool_health().state(); !spool.takes_files)
+    const SpoolState spool = server.spool_health().state();
+    if (!spool.takes_files)
         reason = "the spool cannot take a file: " + spool.reason;
     else if (free == 0)
         reason = "every place is taken (--maxforks)";
-    else if (server.spool_files() >= s.spool_max)
+    else if (spool.files >= s.spool_max)
         reason = "the spool holds --spool-max files";
     OperatorAnswer answer;
     answer.status = reason.empty() ? 200 : 503;

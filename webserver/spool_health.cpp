@@ -1,5 +1,6 @@
 #include "webserver/spool_health.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,7 +21,24 @@ constexpr unsigned long long least_free_bytes = 64 * 1024;
 constexpr auto look_again_after = std::chrono::seconds(1);
 
 SpoolState cannot(const std::string& why) {
-    return SpoolState{false, why};
+    return SpoolState{false, why, 0};
+}
+
+// The spool's entries whose names do not begin with a dot, as --spool-max
+// counts them.
+std::size_t count_files(int dir) {
+    const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return 0;
+    DIR* stream = ::fdopendir(own);
+    if (stream == nullptr) {
+        ::close(own);
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(stream))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(stream);
+    return count;
 }
 
 }  // namespace
@@ -47,7 +65,7 @@ SpoolState look_at_spool(const std::string& spool) {
     const int write_error = errno;
     if (!named.empty()) ::unlinkat(dir.get(), named.c_str(), 0);
     if (!written) return cannot(std::strerror(write_error));
-    return SpoolState{};
+    return SpoolState{true, "", count_files(dir.get())};
 }
 
 SpoolState SpoolHealth::state() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -11,11 +12,12 @@ namespace fernapp::web {
 
 struct SpoolState {
     bool takes_files = true;
-    std::string reason;  // why not, in the operating system's words
+    std::string reason;     // why not, in the operating system's words
+    std::size_t files = 0;  // entries of the spool, but those named with a dot first
 };
 
-// Looks now: a probe file created (unnamed where the kernel can), one byte
-// written to it, then removed.
+// Looks now: the files counted, a probe file created (unnamed where the
+// kernel can), one byte written to it, then removed.
 SpoolState look_at_spool(const std::string& spool);
 
 class SpoolHealth {

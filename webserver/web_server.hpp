@@ -63,8 +63,6 @@ class WebServer {
     void file_landed(const std::string& client, const std::string& name);
 
     unsigned open_sessions() const { return open_; }
-    // Files in the spool, counted again at most once a second.
-    std::size_t spool_files();
     SpoolHealth& spool_health() { return spool_health_; }
     unsigned next_session_number() { return ++numbered_; }
     bool stopping() const { return stopping_; }
@@ -75,6 +73,7 @@ class WebServer {
     void reap();
     void stop();
     void finish();
+    std::size_t spool_files();
     unsigned landed_today(const std::string& client);
     void notify(const std::string& path);
 

@@ -272,6 +272,13 @@ test("GET /healthz gives the open and the free places: 200 while one is free, 50
     assert.ok(await h.waitFor(async () => (await health()).open === 0));
     assert.equal((await health()).status, 200);
   });
+  // A spool that holds --spool-max files takes no visitor either.
+  await h.withServer({ args: ["--spool-max", "1"] }, async ({ spool, server }) => {
+    fs.writeFileSync(path.join(spool, "Other.app"), "x");
+    let answer;
+    assert.ok(await h.waitFor(async () => (answer = await fetch(new URL("/healthz", server.url))).status === 503));
+    assert.equal((await answer.json()).reason, "the spool holds --spool-max files");
+  });
 });
 
 test("FERNAPP_SESSION_MINUTES ends a session whatever it does", async () => {
