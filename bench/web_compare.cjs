@@ -11,8 +11,8 @@
 // the machine's load average while it was taken; every part runs, and each
 // miss is reported without stopping (exit status 1 at the end).
 //   node bench/web_compare.cjs [BUILD_DIR] [--full]
-// Quick (the default, a few minutes): 1,000 and 2,000 person-paced sessions
-// of 20 keys each, up to 2,000 sessions at once. --full: 1,000 and 5,000
+// Quick (the default, a few minutes): 1,000 and 5,000 person-paced sessions
+// of 10 keys each (after the first screen), up to 2,000 sessions at once. --full: 1,000 and 5,000
 // whole applications, up to 10,000 sessions at once (raise the descriptor
 // limit first: run.sh does, as root).
 "use strict";
@@ -31,7 +31,7 @@ const settings = full
   ? { paced: [1000, 5000], keyLimit: 0, most: 10000 }
   : process.argv.includes("--try")
     ? { paced: [50, 100], keyLimit: 10, most: 100 }
-    : { paced: [1000, 2000], keyLimit: 20, most: 2000 };
+    : { paced: [1000, 5000], keyLimit: 10, most: 2000 };
 
 function loadAverage() {
   return fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
@@ -228,11 +228,17 @@ async function eachServer(measure, places) {
 }
 
 function failures(out) {
-  for (const kind of kinds)
-    if (out[kind.short] && out[kind.short].error) {
-      console.log(`  ${kind.name}: FAILED: ${out[kind.short].error}`);
+  for (const kind of kinds) {
+    const r = out[kind.short];
+    if (r && r.error) {
+      console.log(`  ${kind.name}: FAILED: ${r.error}`);
+      missed++;
+    } else if (r && r.errors) {
+      // Visitors who got no session, or lost it: a miss of its own.
+      console.log(`  ${kind.name}: ${r.errors} visitor(s) failed (refused, or no first screen)`);
       missed++;
     }
+  }
 }
 
 async function main() {
