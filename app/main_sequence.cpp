@@ -27,15 +27,24 @@ std::string failure_reason(const Failure& failure) {
     return std::string(failure_message(failure.number));
 }
 
+// A name the file layer refuses, or one that leads into a directory: the
+// applicant's answer is at fault, not the spool, and the failure report
+// stands.
+bool name_is_at_fault(const ApplicationRecord& record, const Failure& failure) {
+    return failure.number == bad_file_name ||
+           record.file_name.find_first_of("/\\") != std::string::npos;
+}
+
 // Where strangers fill in the form on a server, a file that cannot be written
-// there (the spool full, read-only or gone) is not lost: the visitor is
+// there (the spool full, read-only or gone) for a name of its own is not lost: the visitor is
 // handed it with the completion screen, told it did not reach the server.
 // Elsewhere the failure ends the program with its report.
 std::optional<WrittenFile> write_or_keep(Program& program) {
     try {
         return write_application_file(program.record, program.settings);
     } catch (const Failure& failure) {
-        if (!program.settings.hosted || failure.input_ended || !failure_is_ordinary(failure.number))
+        if (!program.settings.hosted || failure.input_ended ||
+            !failure_is_ordinary(failure.number) || name_is_at_fault(program.record, failure))
             throw;
         const WrittenFile kept = application_file_in_memory(program.record);
         program.console.front_end().file_not_stored(kept.dos_name, kept.bytes,
