@@ -41,6 +41,16 @@ const failures = [
   },
 ];
 
+// Unmounts `dir` once nothing holds it (a session's program that is still
+// ending keeps it busy a moment), lazily as the last resort; true once it is
+// no mount any more, so that the scratch directory can go.
+async function unmount(dir) {
+  const mounted = () => fs.readFileSync("/proc/mounts", "utf8").split("\n").some((l) => l.split(" ")[1] === dir);
+  await h.waitFor(() => childProcess.spawnSync("umount", [dir]).status === 0 || !mounted(), { timeout: 10000 });
+  if (mounted()) childProcess.spawnSync("umount", ["-l", dir]);
+  return !mounted();
+}
+
 const kept =
   "Your application file could not be stored on the server: download it and send it to the coordinator yourself.";
 
@@ -102,8 +112,7 @@ test("a spool that fails after start: the visitor keeps the file, the operator h
       } finally {
         if (visitor) await visitor.close();
         if (server) await server.stop();
-        childProcess.spawnSync("umount", [mount]);
-        root.remove();
+        if (await unmount(mount)) root.remove();
       }
     });
   }
@@ -130,7 +139,6 @@ test("the terminal program's full disk is unchanged: the failure report, no comp
     assert.ok(!tmux.screen().rows.some((r) => r.includes("completed!")));
   } finally {
     tmux.stop();
-    childProcess.spawnSync("umount", [dir]);
-    root.remove();
+    if (await unmount(dir)) root.remove();
   }
 });
