@@ -1,7 +1,9 @@
 #!/bin/sh
 # `make bench`: fernapp's figures in a real pseudo-terminal of 80x25
 # (TERM=xterm-256color, LANG=C.UTF-8), side by side with `dialog --inputbox`
-# where dialog can be had, each with its target; then the pruner's figures.
+# where dialog can be had, each with its target; then the pruner's figures,
+# then the web server's under load and side by side with websocketd
+# (FERNAPP_BENCH_FULL=1 for its whole figures; by default a quick run).
 # The program is measured twice: with libstdc++ and libgcc linked in, as
 # `make` builds it, and with them shared, as the Debian package has them.
 # Times are medians of interleaved runs, given with their range. Exits 1 when
@@ -155,6 +157,22 @@ if command -v node >/dev/null 2>&1 && [ -x "$build/fernapp-web" ] &&
     cmake --build "$build" --target fernapp-web fernapp_web_page >/dev/null 2>&1; then
     echo
     node "$here/web_load.cjs" "$build" || missed=$((missed + 1))
+    # Side by side with websocketd and with the floor (cat behind
+    # fernapp-web), with the descriptor limit raised where root may.
+    echo
+    if command -v websocketd >/dev/null 2>&1; then
+        raise=""
+        if command -v prlimit >/dev/null 2>&1 && prlimit --nofile=65536:65536 true 2>/dev/null; then
+            raise="prlimit --nofile=65536:65536"
+        else
+            echo "bench: the descriptor limit stays $(ulimit -Hn) (raising it needs CAP_SYS_RESOURCE)" >&2
+        fi
+        # shellcheck disable=SC2086 # the words of the command
+        $raise node "$here/web_compare.cjs" "$build" ${FERNAPP_BENCH_FULL:+--full} ||
+            missed=$((missed + 1))
+    else
+        echo "bench: websocketd is not installed (make setup --bench): the side-by-side figures are skipped" >&2
+    fi
 else
     echo "bench: node, Boost or the web page is missing (make setup): the load figures are skipped" >&2
 fi

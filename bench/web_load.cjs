@@ -54,10 +54,12 @@ function expectedFile(i) {
 // after it. `pace` gives the pause before the next key (in ms) after the
 // echo; 0 sends it at once. Against `cat` there is no first screen and no
 // end: the visitor closes after its keys.
-async function visit(port, i, pace, latencies, echoOnly) {
+async function visit(port, i, pace, latencies, echoOnly, keyLimit = 0) {
   const session = await h.SocketSession.open({ port });
-  const keys = [];
+  let keys = [];
   for (const text of answersOf(i)) keys.push(...text, "\r");
+  // A visitor who types only the first keys, then leaves.
+  if (keyLimit > 0) keys = keys.slice(0, keyLimit);
   let echoed = 0;
   if (!echoOnly)
     await h.waitFor(() => session.output().includes("Maximum BPS Rate"), { timeout: 30000, interval: 5 });
@@ -72,7 +74,7 @@ async function visit(port, i, pace, latencies, echoOnly) {
     const pause = pace();
     if (pause > 0) await h.sleep(pause);
   }
-  if (echoOnly) await session.close();
+  if (echoOnly || keyLimit > 0) await session.close();
   else await Promise.race([session.closed, h.sleep(30000)]);
   const offered = session.offeredFile();
   return { i, echoed, keys: keys.length, offered, closed: session.socket.readyState === 3 };
@@ -115,7 +117,10 @@ async function runWorker() {
   const results = await Promise.all(
     visitors.map(([i, delay, pace]) =>
       h.sleep(delay).then(() =>
-        visit(port, i, paces[pace], latencies[pace], workerData.echoOnly).catch((e) => ({ i, error: e.message })),
+        visit(port, i, paces[pace], latencies[pace], workerData.echoOnly, workerData.keyLimit).catch((e) => ({
+          i,
+          error: e.message,
+        })),
       ),
     ),
   );
@@ -344,11 +349,15 @@ async function main() {
   }
 }
 
-if (isMainThread) {
+// The pieces the side-by-side comparison (web_compare.cjs) runs too; its
+// visitors run in this file's worker threads.
+module.exports = { inWorkers, cpuMicroseconds, catServer, percentile, threads, buildDir };
+
+if (!isMainThread) {
+  runWorker();
+} else if (require.main === module) {
   main().catch((e) => {
     console.error(e);
     process.exit(1);
   });
-} else {
-  runWorker();
 }

@@ -51,6 +51,13 @@ class FrontEnd {
                               std::string_view bytes) {
         (void)name, (void)disk_name, (void)bytes;
     }
+    // The application file could not be written (`reason` says why), and
+    // the user keeps it: shown as `name`, holding `bytes`. A front end that
+    // can hand it over does so when the program ends, saying it was not kept.
+    virtual void file_not_stored(std::string_view name, std::string_view bytes,
+                                 std::string_view reason) {
+        (void)name, (void)bytes, (void)reason;
+    }
 };
 
 }  // namespace fernapp

@@ -9,6 +9,18 @@
 
 namespace fernapp {
 
+namespace {
+
+// A file's name as DOS text, each character as its glyph in UTF-8.
+std::string name_in_utf8(std::string_view name) {
+    const Charset utf8 = Charset::utf8();
+    std::string shown;
+    for (char c : name) utf8.append_glyph(shown, static_cast<std::uint8_t>(c));
+    return shown;
+}
+
+}  // namespace
+
 std::optional<std::chrono::milliseconds> parse_idle_minutes(std::string_view text) {
     return parse_minutes(text);
 }
@@ -130,10 +142,16 @@ void HostedFrontEnd::present(const Screen& screen) {
 void HostedFrontEnd::file_written(std::string_view name, std::string_view disk_name,
                                   std::string_view bytes) {
     report(std::string("landed ").append(disk_name));
-    const Charset utf8 = Charset::utf8();
-    std::string shown_name;
-    for (char c : name) utf8.append_glyph(shown_name, static_cast<std::uint8_t>(c));
-    file_notice_ = page_notice({"file", hex_bytes(shown_name), hex_bytes(bytes)});
+    file_notice_ = page_notice({"file", hex_bytes(name_in_utf8(name)), hex_bytes(bytes)});
+}
+
+void HostedFrontEnd::file_not_stored(std::string_view name, std::string_view bytes,
+                                     std::string_view reason) {
+    // One line: the reason as the server logs it, without line ends.
+    std::string line = "not-landed ";
+    for (char c : reason) line += (c == '\n' || c == '\r') ? ' ' : c;
+    report(line);
+    file_notice_ = page_notice({"file-kept", hex_bytes(name_in_utf8(name)), hex_bytes(bytes)});
 }
 
 }  // namespace fernapp

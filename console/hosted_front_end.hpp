@@ -6,6 +6,8 @@
 //   ESC ] 7707 ; tone ; HERTZ ; MILLISECONDS ESC \    a tone starts
 //   ESC ] 7707 ; tone-stop ESC \                       a sounding tone stops
 //   ESC ] 7707 ; file ; NAME ; BYTES ESC \             the written file, for download
+//   ESC ] 7707 ; file-kept ; NAME ; BYTES ESC \        the file that could not be
+//                                                      written: the visitor's only copy
 //   ESC ] 7707 ; idle-warning ; MILLISECONDS ESC \    the idle limit is that near
 //   ESC ] 7707 ; end ; idle ; MILLISECONDS ESC \       no key came for that long
 //   ESC ] 7707 ; end ESC \                             the program has ended
@@ -20,6 +22,7 @@
 // The server learns what it must log, apart from the page's stream, on a
 // report descriptor of its own (FERNAPP_LANDED_FD), one line each:
 //   landed NAME      the file lies in the spool as NAME (its name on disk)
+//   not-landed WHY   the file could not be written in the spool, for this reason
 //   idle             the session ends for the idle limit
 #pragma once
 
@@ -71,6 +74,8 @@ class HostedFrontEnd : public FrontEnd {
     TimeSource& time() override { return time_; }
     void file_written(std::string_view name, std::string_view disk_name,
                       std::string_view bytes) override;
+    void file_not_stored(std::string_view name, std::string_view bytes,
+                         std::string_view reason) override;
 
   private:
     // The tone and the bell as the page plays them.

@@ -169,6 +169,30 @@ TEST_F(HostedPipes, TheEndOfInputIsNoIdleEnd) {
     EXPECT_EQ(bytes.rfind(end_notice), bytes.size() - end_notice.size());
 }
 
+TEST_F(HostedPipes, AFileNotStoredIsReportedWithItsReasonAndHandedToThePageAsKept) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    {
+        HostedFrontEnd front_end(keys_[0], page_[1], std::chrono::milliseconds(300), report[1]);
+        Screen screen;
+        // A reason is one line, whatever it holds.
+        front_end.file_not_stored("Morris.app", "line\r\n", "No space\nleft");
+        front_end.present(screen);
+    }
+    ::close(report[1]);
+    char buffer[256];
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    ::close(report[0]);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "not-landed No space left\n");
+    const std::string bytes = page_bytes();
+    const std::string kept =
+        "\x1b]7707;file-kept;" + hex_bytes("Morris.app") + ";" + hex_bytes("line\r\n") + "\x1b\\";
+    EXPECT_EQ(count(bytes, kept), 1);
+    EXPECT_EQ(count(bytes, "\x1b]7707;file;"), 0);
+    EXPECT_LT(bytes.find(kept), bytes.rfind(end_notice));
+}
+
 // The built-in set is xterm's own: what terminfo gives for xterm-256color,
 // string for string, and key strings it has too.
 TEST(XtermCaps, AreTerminfosXterm256color) {

@@ -38,7 +38,9 @@ int failure_for_errno(int error) {
 }
 
 void raise_os_failure(int error, RaisePlace where) {
-    raise_failure(failure_for_errno(error), where);
+    Failure failure{failure_for_errno(error), failure_place(where)};
+    failure.os_error = error;
+    throw failure;
 }
 
 }  // namespace fernapp

@@ -60,6 +60,9 @@ struct Failure : std::exception {
     std::uint32_t place;  // two 16-bit groups: the source file and the line
     // The keyboard's input has ended: no failure handler can answer that.
     bool input_ended = false;
+    // The operating system's error (errno) the failure stands for; 0 for one
+    // the program raised itself.
+    int os_error = 0;
 };
 
 // The message of a failure number, as the failure report shows it.

@@ -78,6 +78,14 @@ std::string application_file_bytes(const ApplicationRecord& r) {
     return out;
 }
 
+WrittenFile application_file_in_memory(ApplicationRecord& record) {
+    derive_application_fields(record);
+    WrittenFile file;
+    file.bytes = application_file_bytes(record);
+    file.dos_name = record.file_name;
+    return file;
+}
+
 WrittenFile write_application_file(ApplicationRecord& record, const Settings& settings) {
     derive_application_fields(record);
     // The name on disk is in the locale's charset, so that the name the

@@ -14,6 +14,11 @@ namespace fernapp {
 // names the file as written) and gives what was written.
 WrittenFile write_application_file(ApplicationRecord& record, const Settings& settings);
 
+// Sets the derived fields and gives the file as it would be written, kept
+// in memory only (its disk name empty): for a user who keeps the file where
+// it could not be written.
+WrittenFile application_file_in_memory(ApplicationRecord& record);
+
 // Sets node_number, file_name, sysop_field, place_field and nodelist_line.
 void derive_application_fields(ApplicationRecord& record);
 // The bytes of the application file for a record whose fields are derived.

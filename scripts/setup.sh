@@ -47,6 +47,8 @@ for need in "$@"; do
             # The page's server behind a TLS proxy: nginx and a self-signed
             # certificate made with openssl.
             packages="$packages nginx-light openssl"
+            # The server's /metrics read by Prometheus's own client's parser.
+            packages="$packages python3-prometheus-client"
             tests=yes
             ;;
         # The Debian package, which holds the page: built from debian/ by
@@ -55,8 +57,9 @@ for need in "$@"; do
             with_web
             packages="$packages dpkg-dev debhelper"
             ;;
-        # The benchmarks: dialog to compare with, valgrind to count instructions.
-        --bench) packages="$packages dialog valgrind" ;;
+        # The benchmarks: dialog to compare with, valgrind to count
+        # instructions, websocketd to compare the web server with.
+        --bench) packages="$packages dialog valgrind websocketd" ;;
         # clang, for the fuzz targets (with libFuzzer and the sanitizer
         # runtimes) and the clang build of CI.
         --fuzz | --clang) packages="$packages clang libclang-rt-14-dev" ;;

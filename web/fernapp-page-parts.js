@@ -141,7 +141,8 @@ export function answeredWord(before, now, entered, said = []) {
 }
 
 // The end's sentence, from what the page learnt: the first case that holds.
-// `end` is { idle, fileName (the offered file's name, or null), rows (the
+// `end` is { idle, fileName (the offered file's name, or null), stored
+// (false when the server could not keep the file), rows (the
 // last screen's text) }; the delivery lines below the completion screen are
 // the program's own words for what became of the file.
 const delivered = (name) => new RegExp(`^${escaped(name)} (queued for \\S+|mailed to \\S+)\\.`);
@@ -157,6 +158,11 @@ const endOutcomes = [
   {
     holds: (end) => !end.fileName,
     says: () => "The form ended before the application was complete: your answers were not saved.",
+  },
+  {
+    holds: (end) => end.stored === false,
+    says: () =>
+      "Your application file could not be stored on the server: download it and send it to the coordinator yourself.",
   },
   {
     holds: (end) => end.rows.some((row) => notDelivered(end.fileName).test(row.trim())),

@@ -165,18 +165,21 @@ function bytesOfHex(hex) {
 let idleMs = null;
 let programEnded = false;
 let fileName = null;
+let fileStored = true;
 
 // The written application file, offered as a download made in the page: the
-// bytes came with the screen, nothing of the spool is ever asked for.
-function offerFile(name, bytes) {
+// bytes came with the screen, nothing of the spool is ever asked for. A file
+// the server could not store is the visitor's only copy, and the page says so.
+function offerFile(name, bytes, stored = true) {
   fileName = name;
   const link = document.createElement("a");
   link.id = "download-link";
   link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
   link.download = name;
   link.textContent = "Download " + name;
-  downloadLine.replaceChildren("Keep a copy of your application file: ", link);
+  downloadLine.replaceChildren(stored ? "Keep a copy of your application file: " : "Your only copy: ", link);
   downloadLine.hidden = false;
+  fileStored = stored;
 }
 
 function showOutcome(text) {
@@ -218,10 +221,11 @@ term.parser.registerOscHandler(7707, (data) => {
     case "tone-stop":
       stopTone();
       break;
-    case "file": {
+    case "file":
+    case "file-kept": {
       const name = bytesOfHex(fields[1] || "");
       const bytes = bytesOfHex(fields[2] || "");
-      if (name && name.length > 0 && bytes) offerFile(new TextDecoder().decode(name), bytes);
+      if (name && name.length > 0 && bytes) offerFile(new TextDecoder().decode(name), bytes, fields[0] === "file");
       break;
     }
     case "idle-warning": {
@@ -537,7 +541,8 @@ async function refusedLine() {
   // not take this page's connection at all (an address it does not serve).
   try {
     const answer = await fetch(new URL("healthz", location.href), { cache: "no-store" });
-    if (answer.ok) {
+    // 503: the server is there but takes no visitor (or no file) just now.
+    if (answer.ok || answer.status === 503) {
       const places = await answer.json();
       if (places.free === 0) return refusals[4503];
       return "The server did not take this page's connection: please open the form at the server's own address.";
@@ -564,9 +569,9 @@ async function sessionEnded(code) {
     statusLine.textContent = await refusedLine();
   } else if (programEnded) {
     state = "ended";
-    title = fileName ? "Application completed" : "Session ended";
+    title = fileName ? (fileStored ? "Application completed" : "Application not stored") : "Session ended";
     statusLine.textContent = endedLine();
-    showOutcome(endOutcome({ idle: idleMs !== null, fileName, rows: terminalRows().rows }));
+    showOutcome(endOutcome({ idle: idleMs !== null, fileName, stored: fileStored, rows: terminalRows().rows }));
   } else {
     state = "lost";
     title = "Connection lost";

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "webserver/metrics.hpp"
+#include "webserver/operator_answers.hpp"
 #include "webserver/request_checks.hpp"
 #include "webserver/session.hpp"
 #include "webserver/web_server.hpp"
@@ -82,6 +84,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         send(response, request.keep_alive() && status == http::status::ok);
     }
 
+    // An answer for the operator: never kept in a cache.
+    void send_answer(const Request& request, const OperatorAnswer& answer) {
+        auto response = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(answer.status), request.version());
+        response->set(http::field::content_type, answer.content_type);
+        response->set(http::field::cache_control, "no-store");
+        if (request.method() != http::verb::head) response->body() = answer.body;
+        send(response, request.keep_alive());
+    }
+
     void on_request(Request request) {
         const std::string target(request.target());
         const std::string path = target.substr(0, target.find('?'));
@@ -91,20 +103,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
         const bool reading =
             request.method() == http::verb::get || request.method() == http::verb::head;
-        if (reading && path == "/healthz") {
-            const unsigned open = server_.open_sessions();
-            const unsigned free = open < s.maxforks ? s.maxforks - open : 0;
-            auto response = std::make_shared<http::response<http::string_body>>(http::status::ok,
-                                                                                request.version());
-            response->set(http::field::content_type, "application/json");
-            response->set(http::field::cache_control, "no-store");
-            if (request.method() != http::verb::head)
-                response->body() = "{\"open\":" + std::to_string(open) +
-                                   ",\"free\":" + std::to_string(free) + "}\n";
-            return send(response, request.keep_alive());
+        if (reading && path == "/healthz") return send_answer(request, health_answer(server_));
+        if (reading && path == "/metrics") {
+            const bool through_proxy =
+                request.count("X-Forwarded-For") != 0 || request.count(http::field::forwarded) != 0;
+            if (metrics_allowed(server_, peer_, through_proxy))
+                return send_answer(request, metrics_answer(server_));
+            return send_status(request, http::status::not_found, "Not found.");
         }
         if (!host_allowed(request[http::field::host], server_.allowed_hosts())) {
             log_line("refused: client " + client + ", Host not allowed (--allow-host)");
+            server_metrics().refused("(--allow-host)");
             return send_status(request, http::status::misdirected_request,
                                "This host name is not served here.");
         }
@@ -113,6 +122,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
             const std::string scheme = request_scheme(request["X-Forwarded-Proto"], s.trust_proxy);
             if (!origin_matches(request[http::field::origin], request[http::field::host], scheme)) {
                 log_line("refused: client " + client + ", a page of another origin");
+                server_metrics().refused("origin");
                 return send_status(request, http::status::forbidden,
                                    "Only this server's own page gets a session.");
             }
@@ -146,7 +156,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         const std::optional<Refusal> refusal =
             server_.stopping() ? std::optional<Refusal>(Refusal{close_all_taken, "stopping"})
                                : server_.admit(client);
-        if (refusal) log_line("refused: client " + client + ", " + refusal->limit);
+        if (refusal) {
+            log_line("refused: client " + client + ", " + refusal->limit);
+            server_metrics().refused(refusal->limit);
+        }
         // The stream's own deadline gives way to the WebSocket's timeouts.
         stream_.expires_never();
         auto socket = std::make_shared<WebSocket>(std::move(stream_));

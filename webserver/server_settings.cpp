@@ -1,5 +1,6 @@
 #include "webserver/server_settings.hpp"
 
+#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <charconv>
@@ -28,6 +29,7 @@ enum OptionValue {
     input_rate_option,
     input_burst_option,
     ping_seconds_option,
+    metrics_allow_option,
 };
 
 constexpr option long_options[] = {
@@ -46,6 +48,7 @@ constexpr option long_options[] = {
     {"input-rate", required_argument, nullptr, input_rate_option},
     {"input-burst", required_argument, nullptr, input_burst_option},
     {"ping-seconds", required_argument, nullptr, ping_seconds_option},
+    {"metrics-allow", required_argument, nullptr, metrics_allow_option},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -128,6 +131,7 @@ void print_usage(std::FILE* to) {
         "                   [--notify COMMAND] [--group NAME] [--user NAME]\n"
         "                   [--spool-max N] [--per-client-files N]\n"
         "                   [--input-rate BYTES] [--input-burst BYTES] [--ping-seconds N]\n"
+        "                   [--metrics-allow ADDRESS[,ADDRESS...]|none]\n"
         "\n"
         "  --spool DIR             where the application files land (an existing directory)\n"
         "  --port PORT             the HTTP port to listen on (default 8080)\n"
@@ -148,6 +152,8 @@ void print_usage(std::FILE* to) {
         "  --input-burst BYTES     bytes read at once beyond that rate (16384)\n"
         "  --ping-seconds N        a silent visitor is pinged after N seconds, and closed\n"
         "                          after N more without an answer (default 60)\n"
+        "  --metrics-allow LIST    the addresses /metrics answers (default 127.0.0.1,::1;\n"
+        "                          none: not served); never through a proxy\n"
         "\n"
         "The FERNAPP_* settings of the environment reach every session;\n"
         "FERNAPP_SESSION_MINUTES (default 60) ends a session whatever it does.\n",
@@ -156,6 +162,25 @@ void print_usage(std::FILE* to) {
 
 std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text) {
     return parse_minutes(text);
+}
+
+std::optional<std::vector<std::string>> parse_address_list(std::string_view text) {
+    std::vector<std::string> addresses;
+    if (text == "none") return addresses;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string entry(text.substr(0, comma));
+        unsigned char binary[sizeof(in6_addr)];
+        char written[INET6_ADDRSTRLEN];
+        if (::inet_pton(AF_INET, entry.c_str(), binary) == 1)
+            addresses.emplace_back(::inet_ntop(AF_INET, binary, written, sizeof written));
+        else if (::inet_pton(AF_INET6, entry.c_str(), binary) == 1)
+            addresses.emplace_back(::inet_ntop(AF_INET6, binary, written, sizeof written));
+        else
+            return std::nullopt;
+        if (comma == std::string_view::npos) return addresses;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 ParsedCommandLine parse_command_line(int argc, char** argv) {
@@ -210,6 +235,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                 if (!plain_name(optarg)) return fault("--group must be a group's name");
                 s.group = optarg;
                 break;
+            case metrics_allow_option: {
+                auto addresses = parse_address_list(optarg);
+                if (!addresses)
+                    return fault("--metrics-allow must be addresses joined by \",\", or none");
+                s.metrics_allow = std::move(*addresses);
+                break;
+            }
             case user_option:
                 if (!plain_name(optarg)) return fault("--user must be a user's name");
                 s.user = optarg;

@@ -31,6 +31,9 @@ struct ServerSettings {
     // A visitor silent this long is pinged, and closed when as long again
     // passes without an answer.
     std::chrono::seconds ping_after = std::chrono::seconds(60);
+    // The addresses /metrics is answered to (the socket's own, never one a
+    // proxy names); empty: /metrics is not served.
+    std::vector<std::string> metrics_allow = {"127.0.0.1", "::1"};
 };
 
 // The fixed limits of the protocol: not settings.
@@ -53,5 +56,10 @@ void print_usage(std::FILE* to);
 // FERNAPP_SESSION_MINUTES: a positive number of minutes (decimals allowed)
 // up to a day; none for any other text.
 std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text);
+
+// --metrics-allow's value: "none", or addresses joined by ",", each in the
+// form the server writes it (the IPv6 ones shortened); none when one is not
+// an address.
+std::optional<std::vector<std::string>> parse_address_list(std::string_view text);
 
 }  // namespace fernapp::web

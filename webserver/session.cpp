@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <csignal>
 
+#include "webserver/metrics.hpp"
 #include "webserver/server_settings.hpp"
 #include "webserver/web_server.hpp"
 
@@ -27,6 +28,14 @@ bool spool_name(const std::string& name) {
     for (char c : name)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     return true;
+}
+
+// A report's text for the log: printable ASCII, the rest as "?".
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return out;
 }
 
 std::string wait_status_text(int status) {
@@ -55,6 +64,7 @@ Session::Session(WebServer& server, WebSocket socket, HostedProcess process, std
       allowance_at_(std::chrono::steady_clock::now()) {}
 
 void Session::start() {
+    server_metrics().session_started();
     log_line("session " + std::to_string(number_) + " start: client " + client_ + ", pid " +
              std::to_string(pid_));
     time_limit_.expires_after(server_.settings().session_limit);
@@ -218,6 +228,7 @@ void Session::read_reports() {
 
 void Session::on_report_line(const std::string& line) {
     constexpr std::string_view landed_word = "landed ";
+    constexpr std::string_view not_landed_word = "not-landed ";
     if (line == "idle") {
         idle_ = true;
     } else if (line.compare(0, landed_word.size(), landed_word) == 0 && landed_.empty()) {
@@ -229,7 +240,16 @@ void Session::on_report_line(const std::string& line) {
         }
         landed_ = name;
         log_line("session " + std::to_string(number_) + " landed: " + name + ", client " + client_);
+        server_metrics().file_landed();
         server_.file_landed(client_, name);
+    } else if (line.compare(0, not_landed_word.size(), not_landed_word) == 0 && landed_.empty() &&
+               !not_landed_) {
+        // The program could not write the file: the visitor has it, the
+        // operator hears why.
+        not_landed_ = true;
+        log_line("session " + std::to_string(number_) + " not landed: " +
+                 printable(line.substr(not_landed_word.size())) + ", client " + client_);
+        server_metrics().write_failed();
     }
 }
 
@@ -285,6 +305,8 @@ void Session::finish_if_done() {
         why = reason_;
     else if (!landed_.empty())
         why = "completed";
+    else if (not_landed_)
+        why = "not landed";
     else if (idle_)
         why = "idle";
     else if (reason_ != nullptr)
@@ -293,6 +315,7 @@ void Session::finish_if_done() {
         why = "ended";
     log_line("session " + std::to_string(number_) + " end: " + why + " (" +
              wait_status_text(status_) + "), client " + client_);
+    server_metrics().session_ended(why);
     server_.release(client_);
 }
 

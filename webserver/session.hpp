@@ -76,6 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::steady_clock::time_point allowance_at_;
     const char* reason_ = nullptr;  // why the session ends, once known
     std::string landed_;            // the file's name in the spool
+    bool not_landed_ = false;       // the program could not write the file
     bool idle_ = false;
     bool closing_ = false;
     bool screens_ended_ = false;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/fd_io.hpp"
+#include "webserver/metrics.hpp"
 #include "webserver/session.hpp"
 
 extern char** environ;
@@ -31,10 +32,6 @@ constexpr auto spool_count_age = std::chrono::seconds(1);
 
 }  // namespace
 
-void log_line(const std::string& line) {
-    write_fully(STDERR_FILENO, "fernapp-web: " + line + "\n");
-}
-
 WebServer::WebServer(asio::io_context& io, ServerSettings settings, PageFiles page,
                      HostedCommand command, tcp::acceptor acceptor)
     : io_(io),
@@ -44,7 +41,8 @@ WebServer::WebServer(asio::io_context& io, ServerSettings settings, PageFiles pa
       acceptor_(std::move(acceptor)),
       stop_signals_(io, SIGTERM, SIGINT),
       child_signals_(io, SIGCHLD),
-      stop_deadline_(io) {
+      stop_deadline_(io),
+      spool_health_(settings_.spool) {
     allowed_hosts_ = settings_.allow_hosts;
     if (allowed_hosts_.empty()) allowed_hosts_ = {settings_.address, "localhost", "127.0.0.1"};
 }
@@ -107,6 +105,7 @@ std::optional<HostedProcess> WebServer::start_process() {
         return command_.start();
     } catch (const std::system_error& error) {
         log_line(std::string("cannot start a session: ") + error.what());
+        server_metrics().refused("cannot start");
         return std::nullopt;
     }
 }

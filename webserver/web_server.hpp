@@ -19,8 +19,10 @@
 #include <unordered_map>
 
 #include "webserver/hosted_process.hpp"
+#include "webserver/log_line.hpp"
 #include "webserver/page_files.hpp"
 #include "webserver/server_settings.hpp"
+#include "webserver/spool_health.hpp"
 
 namespace fernapp::web {
 
@@ -36,9 +38,6 @@ struct Refusal {
     std::uint16_t close_code;
     const char* limit;  // the setting that refused, for the log
 };
-
-// One line on standard error, written at once.
-void log_line(const std::string& line);
 
 class WebServer {
   public:
@@ -64,6 +63,7 @@ class WebServer {
     void file_landed(const std::string& client, const std::string& name);
 
     unsigned open_sessions() const { return open_; }
+    SpoolHealth& spool_health() { return spool_health_; }
     unsigned next_session_number() { return ++numbered_; }
     bool stopping() const { return stopping_; }
 
@@ -86,6 +86,7 @@ class WebServer {
     boost::asio::signal_set child_signals_;
     boost::asio::steady_timer stop_deadline_;
     std::vector<std::string> allowed_hosts_;
+    SpoolHealth spool_health_;
 
     unsigned open_ = 0;
     unsigned numbered_ = 0;

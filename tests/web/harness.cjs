@@ -138,8 +138,10 @@ class WebServer {
       async () => {
         if (this.exited) return "gone";
         try {
-          // The health answer, which every Host gets.
-          return (await fetch(new URL("/healthz", this.url))).ok;
+          // The health answer, which every Host gets: 503 is a server
+          // that is up but takes no visitor or no file just now.
+          const status = (await fetch(new URL("/healthz", this.url))).status;
+          return status === 200 || status === 503;
         } catch (e) {
           return false;
         }

@@ -254,14 +254,30 @@ test("SIGTERM with 20 sessions open: exit 0 within 10 s, no process left", async
   }
 });
 
-test("GET /healthz gives the open and the free places", async () => {
-  await h.withServer({ maxforks: 3 }, async ({ server }) => {
-    const health = async () => (await fetch(new URL("/healthz", server.url))).json();
-    assert.deepEqual(await health(), { open: 0, free: 3 });
-    const session = await openAtFirstScreen(server);
-    assert.deepEqual(await health(), { open: 1, free: 2 });
-    await session.close();
+test("GET /healthz gives the open and the free places: 200 while one is free, 503 with none", async () => {
+  await h.withServer({ maxforks: 2 }, async ({ server }) => {
+    const health = async () => {
+      const answer = await fetch(new URL("/healthz", server.url));
+      return { status: answer.status, ...(await answer.json()) };
+    };
+    assert.deepEqual(await health(), { status: 200, open: 0, free: 2, ok: true });
+    const first = await openAtFirstScreen(server);
+    assert.deepEqual(await health(), { status: 200, open: 1, free: 1, ok: true });
+    const second = await openAtFirstScreen(server);
+    assert.deepEqual(await health(), {
+      status: 503, open: 2, free: 0, ok: false, reason: "every place is taken (--maxforks)",
+    });
+    await first.close();
+    await second.close();
     assert.ok(await h.waitFor(async () => (await health()).open === 0));
+    assert.equal((await health()).status, 200);
+  });
+  // A spool that holds --spool-max files takes no visitor either.
+  await h.withServer({ args: ["--spool-max", "1"] }, async ({ spool, server }) => {
+    fs.writeFileSync(path.join(spool, "Other.app"), "x");
+    let answer;
+    assert.ok(await h.waitFor(async () => (answer = await fetch(new URL("/healthz", server.url))).status === 503));
+    assert.equal((await answer.json()).reason, "the spool holds --spool-max files");
   });
 });
 

@@ -127,7 +127,9 @@ test("--notify runs with each landed file's path; its failure is logged, the vis
     fs.writeFileSync(notify, `#!/bin/sh\nprintf '%s\\n' "$#" "$1" >>${heard}/args\nexit 3\n`, { mode: 0o755 });
     await h.withServer({ args: ["--notify", notify] }, async ({ spool, server }) => {
       const session = await applyOnce(server);
-      assert.ok(await h.waitFor(() => fs.existsSync(path.join(heard, "args"))));
+      // The file is there once the shell opens it, its lines a moment later.
+      const args = path.join(heard, "args");
+      assert.ok(await h.waitFor(() => fs.existsSync(args) && fs.readFileSync(args, "utf8").endsWith(".app\n")));
       assert.equal(fs.readFileSync(path.join(heard, "args"), "utf8"), `1\n${fs.realpathSync(spool)}/Morris.app\n`);
       assert.ok(await h.waitFor(() => /notify failed: .*notify exited 3, for .*Morris\.app/.test(server.log)),
                 server.log);
@@ -144,7 +146,14 @@ test("one log line for each session's start, its file and its end; never an answ
     const left = await h.SocketSession.open(server);
     await left.close();
     assert.ok(await h.waitFor(() => (server.log.match(/ end: /g) || []).length === 2), server.log);
-    const lines = server.log.split("\n").filter((l) => / session \d+ /.test(l));
+    // Each line begins with its time (standard error is no journal here).
+    const stamp = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z /;
+    for (const line of server.log.split("\n").filter((l) => l.includes("fernapp-web: ")))
+      assert.match(line, stamp);
+    const lines = server.log
+      .split("\n")
+      .filter((l) => / session \d+ /.test(l))
+      .map((l) => l.replace(stamp, ""));
     assert.match(lines[0], /^fernapp-web: session 1 start: client 127\.0\.0\.1, pid \d+$/);
     assert.ok(lines.includes("fernapp-web: session 1 landed: Morris.app, client 127.0.0.1"), server.log);
     assert.ok(lines.some((l) => /^fernapp-web: session 1 end: completed \(exit 0\), client 127\.0\.0\.1$/.test(l)));
@@ -178,4 +187,114 @@ test("in a hosted session the delivery lines name no path of the server", async 
   } finally {
     root.remove();
   }
+});
+
+test("where standard error is the journal (JOURNAL_STREAM names it), the lines carry no time", async (t) => {
+  const root = h.scratchDir("fernapp-journal-");
+  try {
+    const spool = path.join(root.path, "spool");
+    fs.mkdirSync(spool);
+    const asUser = h.prepareSpool(spool);
+    const cases = [
+      { name: "the journal's stream", journal: true, stamped: false },
+      { name: "another file named", journal: false, stamped: true },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const logPath = path.join(root.path, `log-${c.journal}`);
+        const log = fs.openSync(logPath, "w+");
+        const other = fs.statSync(root.path);
+        const named = c.journal ? fs.fstatSync(log) : other;
+        const port = await h.freePort();
+        const server = childProcess.spawn(script, ["--spool", spool, "--port", String(port), ...asUser], {
+          env: { ...process.env, JOURNAL_STREAM: `${named.dev}:${named.ino}` },
+          stdio: ["ignore", "ignore", log],
+          detached: true,
+        });
+        try {
+          assert.ok(await h.waitFor(() => fs.readFileSync(logPath, "utf8").includes("listening on")));
+          const line = fs.readFileSync(logPath, "utf8").split("\n")[0];
+          if (c.stamped) assert.match(line, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z fernapp-web: listening on /);
+          else assert.match(line, /^fernapp-web: listening on /);
+        } finally {
+          process.kill(-server.pid, "SIGTERM");
+          await new Promise((resolve) => (server.exitCode !== null ? resolve() : server.on("exit", resolve)));
+          fs.closeSync(log);
+        }
+      });
+    }
+  } finally {
+    root.remove();
+  }
+});
+
+// /metrics read back by Prometheus's own parser (python3-prometheus-client):
+// the families and their samples.
+function parsedMetrics(text) {
+  const script = [
+    "import json, sys",
+    "from prometheus_client.parser import text_string_to_metric_families",
+    "out = {}",
+    "for family in text_string_to_metric_families(sys.stdin.read()):",
+    "    for s in family.samples:",
+    "        key = s.name + ''.join('{%s=%s}' % kv for kv in sorted(s.labels.items()))",
+    "        out[key] = [family.type, s.value]",
+    "print(json.dumps(out))",
+  ].join("\n");
+  const run = childProcess.spawnSync("/usr/bin/python3", ["-c", script], { input: text, encoding: "utf8" });
+  if (run.status !== 0) throw new Error(run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+const havePrometheusParser =
+  childProcess.spawnSync("/usr/bin/python3", ["-c", "import prometheus_client"]).status === 0;
+
+test("/metrics: the counters in Prometheus's text format, from the allowed addresses alone", async (t) => {
+  if (!havePrometheusParser) return t.skip("python3-prometheus-client is not installed (make setup-test)");
+  await h.withServer({ maxforks: 1 }, async ({ server }) => {
+    await applyOnce(server);
+    const held = await h.SocketSession.open(server);
+    assert.ok(await h.waitFor(() => held.output().includes("Maximum BPS Rate")));
+    const refused = await h.SocketSession.open(server);
+    await refused.closed;
+    await held.close();
+    assert.ok(await h.waitFor(() => (server.log.match(/ end: /g) || []).length === 2), server.log);
+
+    const answer = await fetch(new URL("/metrics", server.url));
+    assert.equal(answer.status, 200);
+    assert.match(answer.headers.get("content-type"), /^text\/plain; version=0\.0\.4/);
+    const m = parsedMetrics(await answer.text());
+    assert.deepEqual(m["fernapp_web_sessions_started_total"], ["counter", 2]);
+    assert.deepEqual(m["fernapp_web_sessions_ended_total{reason=completed}"], ["counter", 1]);
+    assert.deepEqual(m["fernapp_web_sessions_ended_total{reason=left}"], ["counter", 1]);
+    assert.deepEqual(m["fernapp_web_files_landed_total"], ["counter", 1]);
+    assert.deepEqual(m["fernapp_web_write_failures_total"], ["counter", 0]);
+    assert.deepEqual(m["fernapp_web_refusals_total{limit=maxforks}"], ["counter", 1]);
+    assert.deepEqual(m["fernapp_web_refusals_total{limit=per_client}"], ["counter", 0]);
+    assert.deepEqual(m["fernapp_web_sessions_open"], ["gauge", 0]);
+    assert.deepEqual(m["fernapp_web_places"], ["gauge", 1]);
+    assert.deepEqual(m["fernapp_web_spool_takes_files"], ["gauge", 1]);
+
+    // A request a proxy passed on is a visitor's, whatever address it came from.
+    for (const header of [{ "X-Forwarded-For": "127.0.0.1" }, { Forwarded: "for=127.0.0.1" }]) {
+      const proxied = await fetch(new URL("/metrics", server.url), { headers: header });
+      assert.equal(proxied.status, 404, JSON.stringify(header));
+    }
+  });
+  const others = [
+    { name: "--metrics-allow none", args: ["--metrics-allow", "none"] },
+    { name: "another address only", args: ["--metrics-allow", "192.0.2.1,2001:db8::1"] },
+  ];
+  for (const c of others) {
+    await t.test(c.name, async () => {
+      await h.withServer({ args: c.args }, async ({ server }) => {
+        assert.equal((await fetch(new URL("/metrics", server.url))).status, 404);
+      });
+    });
+  }
+  await t.test("an address list with a name in it is refused at start", () => {
+    const run = refusal(["--spool", "/tmp", "--metrics-allow", "127.0.0.1,localhost"]);
+    assert.equal(run.status, 2);
+    assert.match(run.stderr, /--metrics-allow must be addresses joined by ",", or none/);
+  });
 });
