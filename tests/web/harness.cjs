@@ -101,8 +101,10 @@ class WebServer {
       const port = fixedPort || (await freePort());
       const args = ["--spool", spool, "--port", String(port), ...asUser, ...more];
       // Every visitor of the tests comes from one loopback address: the
-      // limit per address is raised unless a test sets it.
+      // limits per address are raised unless a test sets them.
       if (!more.includes("--per-client")) args.push("--per-client", "64");
+      if (!more.includes("--per-client-rate")) args.push("--per-client-rate", "100000");
+      if (!more.includes("--per-client-requests")) args.push("--per-client-requests", "1000");
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
