@@ -117,6 +117,9 @@ class WebServer {
 
   constructor(script, args, port, env) {
     this.port = port;
+    // With --listen unix:PATH it answers there alone.
+    const listen = args.indexOf("--listen");
+    this.socketPath = listen >= 0 ? args[listen + 1].replace(/^unix:/, "") : null;
     this.url = `http://127.0.0.1:${port}/`;
     this.log = "";
     this.exited = false;
@@ -141,6 +144,7 @@ class WebServer {
         if (this.exited) return "gone";
         try {
           // The health answer, which every Host gets.
+          if (this.socketPath) return (await this.get("/healthz")).status === 200;
           return (await fetch(new URL("/healthz", this.url))).ok;
         } catch (e) {
           return false;
@@ -152,6 +156,18 @@ class WebServer {
       // program has ended by now.
       await sleep(100);
       return v === true && !this.exited;
+    });
+  }
+
+  // A GET of `target` over the Unix socket: its status and body.
+  get(target, headers = {}) {
+    return new Promise((resolve, reject) => {
+      const request = require("node:http").get({ socketPath: this.socketPath, path: target, headers }, (response) => {
+        let body = "";
+        response.on("data", (c) => (body += c));
+        response.on("end", () => resolve({ status: response.statusCode, body }));
+      });
+      request.on("error", reject);
     });
   }
 
