@@ -35,7 +35,7 @@ struct HostedProcess {
 // server short of descriptors refuses the visitor rather than failing after
 // the handshake): the server's ends and the child's.
 struct HostedPipes {
-    UniqueFd keys, screens, reports;                     // the server's ends
+    UniqueFd keys, screens, reports;                    // the server's ends
     UniqueFd child_keys, child_screens, child_reports;  // the child's
 };
 

@@ -29,7 +29,8 @@ using Request = http::request<http::empty_body>;
 // empty.
 std::string last_line(const Request& request, std::string_view name) {
     std::string last;
-    for (auto [it, end] = request.equal_range(name); it != end; ++it) last = std::string(it->value());
+    for (auto [it, end] = request.equal_range(name); it != end; ++it)
+        last = std::string(it->value());
     return last;
 }
 
@@ -88,14 +89,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         for (const SecurityHeader& h : security_headers) response->set(h.name, h.value);
         response->prepare_payload();
         stream_.expires_after(std::chrono::seconds(30));
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response](error_code error, std::size_t) {
-                              if (error)
-                                  log_line("client " + self->peer_ +
-                                           ": answer not sent: " + error.message());
-                              if (error || !response->keep_alive()) return self->drop();
-                              self->read_request();
-                          });
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response](error_code error, std::size_t) {
+                if (error)
+                    log_line("client " + self->peer_ + ": answer not sent: " + error.message());
+                if (error || !response->keep_alive()) return self->drop();
+                self->read_request();
+            });
     }
 
     void send_status(const Request& request, http::status status, std::string text) {

@@ -120,9 +120,9 @@ std::string client_address(std::string_view peer, std::string_view last_forwarde
                            bool from_trusted_proxy) {
     if (from_trusted_proxy && !last_forwarded_for.empty()) {
         const auto comma = last_forwarded_for.rfind(',');
-        const std::string address = normal_address(
-            comma == std::string_view::npos ? last_forwarded_for
-                                            : last_forwarded_for.substr(comma + 1));
+        const std::string address =
+            normal_address(comma == std::string_view::npos ? last_forwarded_for
+                                                           : last_forwarded_for.substr(comma + 1));
         if (!address.empty()) return address;
     }
     return std::string(peer);

@@ -1,13 +1,11 @@
 #include "webserver/server_settings.hpp"
 
 #include <getopt.h>
+#include <sched.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-
-#include <sched.h>
-
 #include <thread>
 
 #include "platform/minutes.hpp"
@@ -249,8 +247,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                     const std::string item = list.substr(from, comma - from);
                     const std::string address = item == "unix" ? item : normal_address(item);
                     if (address.empty())
-                        return fault("--trust-proxy must name the proxies' addresses, "
-                                     "separated by commas (or unix)");
+                        return fault(
+                            "--trust-proxy must name the proxies' addresses, "
+                            "separated by commas (or unix)");
                     s.trust_proxy.push_back(address);
                     if (comma == std::string::npos) break;
                     from = comma + 1;

@@ -16,8 +16,8 @@ struct ServerSettings {
     std::string spool;
     unsigned port = 8080;
     std::string address = "127.0.0.1";
-    unsigned maxforks = 64;                // sessions at once
-    unsigned per_client = 4;               // sessions at once from one address
+    unsigned maxforks = 64;   // sessions at once
+    unsigned per_client = 4;  // sessions at once from one address
     // The proxies whose X-Forwarded-For and X-Forwarded-Proto are believed:
     // addresses, or "unix" for a peer on the Unix socket (--listen).
     std::vector<std::string> trust_proxy;

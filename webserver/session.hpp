@@ -33,7 +33,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void start();
     // The thread the session runs on.
-    Stream::executor_type executor() { return boost::beast::get_lowest_layer(socket_).get_executor(); }
+    Stream::executor_type executor() {
+        return boost::beast::get_lowest_layer(socket_).get_executor();
+    }
     // The program has ended with this wait status.
     void reaped(int status);
     // The server stops: the session ends as a visitor's leaving does.
@@ -68,9 +70,9 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::asio::posix::stream_descriptor keys_;
     boost::asio::posix::stream_descriptor screens_;
     boost::asio::posix::stream_descriptor reports_;
-    boost::asio::steady_timer pause_;                 // the input rate's wait
-    boost::asio::steady_timer kill_timer_;            // SIGKILL after SIGHUP
-    boost::asio::steady_timer time_limit_;            // FERNAPP_SESSION_MINUTES
+    boost::asio::steady_timer pause_;       // the input rate's wait
+    boost::asio::steady_timer kill_timer_;  // SIGKILL after SIGHUP
+    boost::asio::steady_timer time_limit_;  // FERNAPP_SESSION_MINUTES
     std::array<char, 4096> key_bytes_{};
     std::size_t message_bytes_ = 0;  // of the message being read
     std::array<char, 4096> screen_bytes_{};

@@ -86,14 +86,17 @@ UniqueFd open_listener(const ServerSettings& settings) {
         if (::lstat(settings.listen_socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
             ::unlink(settings.listen_socket.c_str());
         const mode_t before = ::umask(0117);
-        const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int bound =
+            ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         ::umask(before);
         if (bound != 0) raise_errno(settings.listen_socket);
         return fd;
     }
     error_code error;
     const auto ip = asio::ip::make_address(settings.address, error);
-    if (error) throw std::system_error(EINVAL, std::generic_category(), "--address " + settings.address + ": not an address");
+    if (error)
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "--address " + settings.address + ": not an address");
     sockaddr_storage address{};
     socklen_t length = 0;
     if (ip.is_v4()) {
@@ -135,10 +138,11 @@ WebServer::WebServer(ServerSettings settings, PageFiles page, HostedCommand comm
           return contexts;
       }()),
       acceptor_(main_context()),
-      protocol_(settings_.listen_socket.empty()
-                    ? Protocol(settings_.address.find(':') == std::string::npos ? AF_INET : AF_INET6,
-                               IPPROTO_TCP)
-                    : Protocol(AF_UNIX, 0)),
+      protocol_(
+          settings_.listen_socket.empty()
+              ? Protocol(settings_.address.find(':') == std::string::npos ? AF_INET : AF_INET6,
+                         IPPROTO_TCP)
+              : Protocol(AF_UNIX, 0)),
       stop_signals_(main_context(), SIGTERM, SIGINT),
       child_signals_(main_context(), SIGCHLD),
       stop_deadline_(main_context()),

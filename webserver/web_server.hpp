@@ -108,6 +108,19 @@ class WebServer {
     ServerSettings settings_;
     PageFiles page_;
     HostedCommand command_;
+    // Declared before the threads' contexts, so that a connection's end
+    // when they are destroyed still finds them.
+    std::mutex mutex_;  // guards what follows, and sessions_
+    unsigned open_ = 0;
+    bool pipes_short_logged_ = false;
+    std::unordered_map<std::string, unsigned> per_client_;
+    std::unordered_map<std::string, std::deque<std::chrono::steady_clock::time_point>> begun_;
+    std::unordered_map<std::string, unsigned> unfinished_;
+    std::unordered_map<pid_t, int> reaped_early_;       // reaped before they were registered
+    std::unordered_map<pid_t, std::string> notifying_;  // --notify runs, by pid: the file
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> landed_;
+    std::size_t spool_count_ = 0;
+    std::chrono::steady_clock::time_point spool_counted_{};
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> working_;
     std::vector<std::thread> threads_;
@@ -124,19 +137,9 @@ class WebServer {
     std::atomic<unsigned> numbered_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
-
-    std::mutex mutex_;  // guards everything below
-    unsigned open_ = 0;
-    bool pipes_short_logged_ = false;
-    std::unordered_map<std::string, unsigned> per_client_;
-    std::unordered_map<std::string, std::deque<std::chrono::steady_clock::time_point>> begun_;
-    std::unordered_map<std::string, unsigned> unfinished_;
+    // Guarded by mutex_; declared after the contexts, so that its sessions
+    // go before them.
     std::unordered_map<pid_t, std::shared_ptr<Session>> sessions_;
-    std::unordered_map<pid_t, int> reaped_early_;       // reaped before they were registered
-    std::unordered_map<pid_t, std::string> notifying_;  // --notify runs, by pid: the file
-    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> landed_;
-    std::size_t spool_count_ = 0;
-    std::chrono::steady_clock::time_point spool_counted_{};
 };
 
 // Handles one accepted connection from `peer` (its address, or "unix"):
