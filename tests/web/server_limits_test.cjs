@@ -432,3 +432,23 @@ test("the page's files: each with its type and the page's security headers, and 
     }
   });
 });
+
+test("every HTTP error Beast reports is logged: a request that is no HTTP, a header too long", async (t) => {
+  await h.withServer({}, async ({ server }) => {
+    const cases = [
+      { name: "no HTTP", bytes: "\x16\x03\x01 not a request\r\n\r\n", logged: /client 127\.0\.0\.1: request not read: bad method/ },
+      { name: "a header over 8 KiB", bytes: `GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ${"a".repeat(9000)}\r\n\r\n`,
+        logged: /client 127\.0\.0\.1: request not read: header limit exceeded/ },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const socket = net.connect(server.port, "127.0.0.1");
+        socket.on("error", () => {});
+        const closed = new Promise((resolve) => socket.on("close", resolve));
+        socket.write(c.bytes);
+        await closed;
+        assert.ok(await h.waitFor(() => c.logged.test(server.log)), server.log);
+      });
+    }
+  });
+});
