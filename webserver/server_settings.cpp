@@ -98,7 +98,7 @@ constexpr NumberOption number_options[] = {
     {input_burst_option, "--input-burst", 1, 999999999},
     {ping_seconds_option, "--ping-seconds", 1, 3600},
     {threads_option, "--threads", 1, 1024},
-    {per_client_rate_option, "--per-client-rate", 1, 100000},
+    {per_client_rate_option, "--per-client-rate", 1, 100000000},
     {per_client_requests_option, "--per-client-requests", 1, 100000},
 };
 

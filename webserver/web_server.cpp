@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -33,7 +34,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto a_day = std::chrono::hours(24);
-constexpr auto a_minute = std::chrono::minutes(1);
 // The spool is counted again after this; files landed meanwhile are added.
 constexpr auto spool_count_age = std::chrono::seconds(1);
 
@@ -232,8 +232,15 @@ std::optional<Refusal> WebServer::admit(const std::string& address) {
     const auto here = per_client_.find(client);
     if (here != per_client_.end() && here->second >= settings_.per_client)
         return Refusal{close_too_many_here, "too many sessions from this address (--per-client)"};
-    auto begun = begun_.find(client);
-    if (begun != begun_.end() && within(begun->second, a_minute) >= settings_.per_client_rate)
+    const auto now = std::chrono::steady_clock::now();
+    const double most = settings_.per_client_rate;
+    auto grown = [&](const Allowance& a) {
+        const double minutes = std::chrono::duration<double, std::ratio<60>>(now - a.at).count();
+        return std::min(most, a.sessions + minutes * most);
+    };
+    const auto begun = begun_.find(client);
+    const double left = begun == begun_.end() ? most : grown(begun->second);
+    if (left < 1)
         return Refusal{close_too_many_here,
                        "too many sessions begun from this address (--per-client-rate)"};
     if (spool_files() >= settings_.spool_max)
@@ -241,12 +248,13 @@ std::optional<Refusal> WebServer::admit(const std::string& address) {
     if (landed_today(client) >= settings_.per_client_files)
         return Refusal{close_no_more_files, "files from this address today (--per-client-files)"};
     ++per_client_[client];
-    begun_[client].push_back(std::chrono::steady_clock::now());
+    begun_[client] = Allowance{left - 1, now};
     ++open_;
-    // Clients long gone are forgotten, a few at each admission.
+    // Clients whose allowance has grown back whole are forgotten, a few at
+    // each admission.
     std::size_t looked = 0;
     for (auto it = begun_.begin(); it != begun_.end() && looked < 4; ++looked) {
-        if (within(it->second, a_minute) == 0)
+        if (it->first != client && grown(it->second) >= most)
             it = begun_.erase(it);
         else
             ++it;

@@ -114,7 +114,13 @@ class WebServer {
     unsigned open_ = 0;
     bool pipes_short_logged_ = false;
     std::unordered_map<std::string, unsigned> per_client_;
-    std::unordered_map<std::string, std::deque<std::chrono::steady_clock::time_point>> begun_;
+    // --per-client-rate: the sessions each client may still begin now, which
+    // grow back at the rate up to it, and when they were counted.
+    struct Allowance {
+        double sessions;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<std::string, Allowance> begun_;
     std::unordered_map<std::string, unsigned> unfinished_;
     std::unordered_map<pid_t, int> reaped_early_;       // reaped before they were registered
     std::unordered_map<pid_t, std::string> notifying_;  // --notify runs, by pid: the file

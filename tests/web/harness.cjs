@@ -103,8 +103,8 @@ class WebServer {
       // Every visitor of the tests comes from one loopback address: the
       // limits per address are raised unless a test sets them.
       if (!more.includes("--per-client")) args.push("--per-client", "64");
-      if (!more.includes("--per-client-rate")) args.push("--per-client-rate", "100000");
-      if (!more.includes("--per-client-requests")) args.push("--per-client-requests", "1000");
+      if (!more.includes("--per-client-rate")) args.push("--per-client-rate", "100000000");
+      if (!more.includes("--per-client-requests")) args.push("--per-client-requests", "100000");
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
