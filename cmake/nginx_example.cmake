@@ -17,7 +17,7 @@ math(EXPR end "${end} + 1")
 string(SUBSTRING "${rest}" 0 ${end} block)
 file(WRITE "${OUTPUT}"
   "# nginx in front of fernapp-web with TLS, as the README shows it: in\n"
-  "# /etc/nginx/sites-available/, with fernapp-web on 127.0.0.1:8080 and\n"
-  "# --trust-proxy (as fernapp-web.service starts it) and --allow-host for the\n"
+  "# /etc/nginx/sites-available/, with fernapp-web on its Unix socket and\n"
+  "# --trust-proxy unix (as fernapp-web.service starts it) and --allow-host for the\n"
   "# server_name.\n"
   "${block}")

@@ -233,6 +233,7 @@ WriteResult write_file_beneath(const std::string& path, std::string_view bytes,
     if (!is_beneath_name(path)) raise_failure(bad_file_name);
     const Target target = split_target(path);
     if (target.name.empty() || target.name == ".") raise_failure(path_file_access_error);
+    if (options.top_level_only && !target.directory.empty()) raise_lookup_failure(ENOENT);
     const UniqueFd dir = open_beneath(options.base, target.directory, true, options.resolver);
     if (!dir.valid()) raise_lookup_failure(errno);
     const Existing existing =

@@ -27,6 +27,9 @@ struct WriteOptions {
     bool claim_free_name = false;
     // The directory the name must stay beneath.
     int base = AT_FDCWD;
+    // The file lands in that directory itself, never in one below it: a
+    // name with a directory part fails as one whose directory is missing.
+    bool top_level_only = false;
     // Mechanisms, chosen by what the kernel offers; tests force each one.
     BeneathResolver resolver = BeneathResolver::automatic;
     bool unnamed_temporary = true;  // O_TMPFILE where the file system has it

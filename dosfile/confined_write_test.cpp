@@ -237,6 +237,24 @@ TEST_P(Mechanisms, ClaimingTakesTheFirstFreeNameAndReplacesNothing) {
         EXPECT_EQ(name.find(".fernapp-"), std::string::npos);
 }
 
+TEST_P(Mechanisms, TopLevelOnlyRefusesEveryDirectoryPartAsMissing) {
+    const Confined c;
+    WriteOptions options;
+    options.claim_free_name = true;
+    options.top_level_only = true;
+    options.resolver = GetParam().resolver;
+    options.unnamed_temporary = GetParam().unnamed;
+    fs::create_directory(c.work() / "inner");
+    for (const char* name : {"inner/Li.app", "inner\\Li.app", "sub/Li.app", "nosuch/Li.app"})
+        EXPECT_EQ(c.write(name, "li", options), path_not_found) << name;
+    EXPECT_EQ(c.write("../Li.app", "li", options), bad_file_name);
+    EXPECT_EQ(tree(c.work() / "inner"), std::set<std::string>{});
+    WriteResult result;
+    ASSERT_EQ(c.write("Li.app", "li", options, &result), 0);
+    EXPECT_EQ(result.name, "Li.app");
+    EXPECT_EQ(read(c.work() / "Li.app"), "li");
+}
+
 TEST_P(Mechanisms, WritersRacingForOneNameAllLandUnderDistinctNames) {
     const Confined c;
     constexpr int writers = 8;

@@ -96,6 +96,9 @@ WrittenFile write_application_file(ApplicationRecord& record, const Settings& se
     options.mode = settings.file_group ? 0640 : 0600;
     if (settings.file_group) options.group = *settings.file_group;
     options.claim_free_name = settings.claim_free_name;
+    // On a server the spool is one directory: what lands is named by its
+    // name alone, the one the server is told.
+    options.top_level_only = settings.hosted;
     WrittenFile file;
     file.bytes = application_file_bytes(record);
     const WriteResult written =

@@ -1,11 +1,13 @@
 #include "webserver/hosted_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -57,6 +59,27 @@ class SpawnSetup {
 
 }  // namespace
 
+void close_from_on_spawn(posix_spawn_file_actions_t* actions, int lowest) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // glibc's own: close_range in the child, a loop where the kernel lacks it.
+    ::posix_spawn_file_actions_addclosefrom_np(actions, lowest);
+#else
+    // Those without close-on-exec close on exec already; the rest are named.
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd < lowest || fd == own)
+                continue;
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+                ::posix_spawn_file_actions_addclose(actions, fd);
+        }
+        ::closedir(dir);
+    }
+#endif
+}
+
 HostedCommand::HostedCommand(std::string program, std::string spool, std::optional<gid_t> group)
     : program_(std::move(program)), spool_(std::move(spool)) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -71,17 +94,27 @@ HostedCommand::HostedCommand(std::string program, std::string spool, std::option
         environment_.push_back(std::string(file_group_variable) + "=" + std::to_string(*group));
 }
 
-HostedProcess HostedCommand::start() const {
+HostedPipes HostedCommand::make_pipes() {
+    HostedPipes pipes;
+    make_pipe(pipes.child_keys, pipes.keys);
+    make_pipe(pipes.screens, pipes.child_screens);
+    make_pipe(pipes.reports, pipes.child_reports);
+    return pipes;
+}
+
+HostedProcess HostedCommand::start(HostedPipes pipes) const {
     HostedProcess process;
-    UniqueFd child_keys, child_screens, child_reports;
-    make_pipe(child_keys, process.keys);
-    make_pipe(process.screens, child_screens);
-    make_pipe(process.reports, child_reports);
+    process.keys = std::move(pipes.keys);
+    process.screens = std::move(pipes.screens);
+    process.reports = std::move(pipes.reports);
 
     SpawnSetup setup;
-    ::posix_spawn_file_actions_adddup2(&setup.actions_, child_keys.get(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions_, child_screens.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions_, child_reports.get(), landed_report_fd);
+    ::posix_spawn_file_actions_adddup2(&setup.actions_, pipes.child_keys.get(), STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions_, pipes.child_screens.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions_, pipes.child_reports.get(),
+                                       landed_report_fd);
+    // Its own three and the report's pipe; nothing else of the server's.
+    close_from_on_spawn(&setup.actions_, landed_report_fd + 1);
     sigset_t every;
     sigfillset(&every);
     sigset_t none;

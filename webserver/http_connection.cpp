@@ -1,7 +1,7 @@
 // One accepted connection: requests with a bounded header read in bounded
-// time, the page's files, the health answer, and the upgrade of "/" to a
-// session, each refusal its own status or close code.
-#include <boost/asio/ip/tcp.hpp>
+// time (and only so many unfinished from one client at once), the page's
+// files, the health answer, and the upgrade of "/" to a session, each
+// refusal its own status or close code. Every error Beast reports is logged.
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -21,45 +21,69 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
 
 using Request = http::request<http::empty_body>;
 
-std::string peer_address(const tcp::socket& socket) {
-    error_code error;
-    const auto endpoint = socket.remote_endpoint(error);
-    if (error) return "?";
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string();
+// The last line of a header the request holds (the nearest proxy's), or
+// empty.
+std::string last_line(const Request& request, std::string_view name) {
+    std::string last;
+    for (auto [it, end] = request.equal_range(name); it != end; ++it)
+        last = std::string(it->value());
+    return last;
 }
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(WebServer& server, tcp::socket socket)
-        : server_(server), peer_(peer_address(socket)), stream_(std::move(socket)) {}
+    HttpConnection(WebServer& server, Socket socket, std::string peer)
+        : server_(server),
+          peer_(std::move(peer)),
+          from_proxy_(peer_trusted(peer_, server.settings().trust_proxy)),
+          stream_(std::move(socket)) {}
+    ~HttpConnection() { unfinished(false); }
 
     void read_request() {
+        if (!server_.begin_request(peer_)) {
+            if (!server_.stopping()) {
+                log_line("refused: client " + peer_ +
+                         ", too many unfinished requests (--per-client-requests)");
+                server_metrics().refused("per-client-requests");
+            }
+            return drop();
+        }
+        unfinished_ = true;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(largest_header));
         parser_->body_limit(0);
         stream_.expires_after(header_time);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](error_code error, std::size_t) {
-                             // A header too long, too slow, or not HTTP: the connection closes.
-                             if (error) return self->drop();
+                             self->unfinished(false);
+                             // A header too long, too slow, or not HTTP: the connection
+                             // closes. A visitor's closing between requests is no error.
+                             if (error) {
+                                 if (error != http::error::end_of_stream &&
+                                     error != asio::error::operation_aborted)
+                                     log_line("client " + self->peer_ +
+                                              ": request not read: " + error.message());
+                                 return self->drop();
+                             }
                              self->on_request(self->parser_->release());
                          });
     }
 
   private:
+    void unfinished(bool still) {
+        if (unfinished_ && !still) server_.end_request(peer_);
+        unfinished_ = still;
+    }
+
     void drop() {
         error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().shutdown(Socket::shutdown_both, ignored);
         stream_.close();
     }
 
@@ -69,11 +93,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         for (const SecurityHeader& h : security_headers) response->set(h.name, h.value);
         response->prepare_payload();
         stream_.expires_after(std::chrono::seconds(30));
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response](error_code error, std::size_t) {
-                              if (error || !response->keep_alive()) return self->drop();
-                              self->read_request();
-                          });
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response](error_code error, std::size_t) {
+                if (error)
+                    log_line("client " + self->peer_ + ": answer not sent: " + error.message());
+                if (error || !response->keep_alive()) return self->drop();
+                self->read_request();
+            });
     }
 
     void send_status(const Request& request, http::status status, std::string text) {
@@ -97,9 +124,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void on_request(Request request) {
         const std::string target(request.target());
         const std::string path = target.substr(0, target.find('?'));
-        const ServerSettings& s = server_.settings();
         const std::string client =
-            client_address(peer_, std::string(request["X-Forwarded-For"]), s.trust_proxy);
+            client_address(peer_, last_line(request, "X-Forwarded-For"), from_proxy_);
+        const std::string scheme =
+            request_scheme(last_line(request, "X-Forwarded-Proto"), from_proxy_);
 
         const bool reading =
             request.method() == http::verb::get || request.method() == http::verb::head;
@@ -117,9 +145,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
             return send_status(request, http::status::misdirected_request,
                                "This host name is not served here.");
         }
+        if (!port_served(request, scheme)) {
+            log_line("refused: client " + client + ", Host of another port");
+            server_metrics().refused("host-port");
+            return send_status(request, http::status::misdirected_request,
+                               "This port is not served here.");
+        }
         if (websocket::is_upgrade(request)) {
             if (path != "/") return send_status(request, http::status::not_found, "Not found.");
-            const std::string scheme = request_scheme(request["X-Forwarded-Proto"], s.trust_proxy);
             if (!origin_matches(request[http::field::origin], request[http::field::host], scheme)) {
                 log_line("refused: client " + client + ", a page of another origin");
                 server_metrics().refused("origin");
@@ -152,31 +185,56 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         send(response, request.keep_alive());
     }
 
+    // Whether the Host names the port the request came to: the server's own,
+    // or through a trusted proxy the one it says it was reached on
+    // (X-Forwarded-Port; a proxy that does not say is not asked). A Unix
+    // socket has no port to name.
+    bool port_served(const Request& request, const std::string& scheme) const {
+        const auto host = request[http::field::host];
+        if (from_proxy_) {
+            const std::string public_port = last_line(request, "X-Forwarded-Port");
+            if (public_port.empty()) return true;
+            return host_port_matches(host, port_of(":" + public_port).value_or(0), scheme);
+        }
+        if (!server_.settings().listen_socket.empty()) return true;
+        return host_port_matches(host, server_.settings().port, scheme);
+    }
+
     void upgrade(Request request, const std::string& client) {
-        const std::optional<Refusal> refusal =
+        std::optional<Refusal> refusal =
             server_.stopping() ? std::optional<Refusal>(Refusal{close_all_taken, "stopping"})
                                : server_.admit(client);
         if (refusal) {
             log_line("refused: client " + client + ", " + refusal->limit);
             server_metrics().refused(refusal->limit);
         }
+        // The session's descriptors are taken before the visitor is answered:
+        // a server without them refuses as a full one does.
+        std::optional<HostedPipes> pipes;
+        if (!refusal) {
+            pipes = server_.reserve_pipes();
+            if (!pipes) {
+                server_.release(client);
+                refusal = Refusal{close_all_taken, "no descriptor free"};
+                server_metrics().refused("descriptors");
+            }
+        }
         // The stream's own deadline gives way to the WebSocket's timeouts.
         stream_.expires_never();
         auto socket = std::make_shared<WebSocket>(std::move(stream_));
-        // The handshakes are Beast's to time; the session keeps the pings
-        // itself (Beast's idle timer is set again at every read).
+        // The handshakes are Beast's to time; the session sets its pings.
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = header_time;
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;
         socket->set_option(timeouts);
-        // The session counts each message's size itself (Beast's own limit
-        // would drop the connection without reading the rest).
-        socket->read_message_max(0);
         socket->binary(true);
         socket->auto_fragment(false);
         auto& server = server_;
-        socket->async_accept(request, [socket, refusal, client, &server](error_code error) {
+        auto reserved = std::make_shared<std::optional<HostedPipes>>(std::move(pipes));
+        socket->async_accept(request, [socket, refusal, client, &server,
+                                       reserved](error_code error) {
+            if (error) log_line("client " + client + ": handshake failed: " + error.message());
             if (refusal) {
                 if (!error)
                     socket->async_close(websocket::close_reason(refusal->close_code),
@@ -187,7 +245,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                 server.release(client);
                 return;
             }
-            std::optional<HostedProcess> process = server.start_process();
+            std::optional<HostedProcess> process = server.start_process(std::move(**reserved));
             if (!process) {
                 server.release(client);
                 socket->async_close(websocket::close_code::internal_error, [socket](error_code) {});
@@ -203,15 +261,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     WebServer& server_;
     std::string peer_;
-    beast::tcp_stream stream_;
+    bool from_proxy_;
+    bool unfinished_ = false;
+    Stream stream_;
     beast::flat_buffer buffer_{largest_header + 1024};
     std::optional<http::request_parser<http::empty_body>> parser_;
 };
 
 }  // namespace
 
-void serve_connection(WebServer& server, tcp::socket socket) {
-    std::make_shared<HttpConnection>(server, std::move(socket))->read_request();
+void serve_connection(WebServer& server, Socket socket, std::string peer) {
+    std::make_shared<HttpConnection>(server, std::move(socket), std::move(peer))->read_request();
 }
 
 }  // namespace fernapp::web

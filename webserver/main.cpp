@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -17,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "webserver/hosted_process.hpp"
 #include "webserver/operator_checks.hpp"
@@ -33,8 +32,7 @@ extern char** environ;
 namespace {
 
 using namespace fernapp::web;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using fernapp::UniqueFd;
 
 // The exit status for anything that keeps the server from starting.
 constexpr int cannot_start = 2;
@@ -122,34 +120,28 @@ int main(int argc, char** argv) {
         check_user(settings.user);
         raise_open_file_limit();
 
-        asio::io_context io(1);
         // Bound first, as root where the port needs it; then root is dropped
         // before the first connection is taken.
-        boost::system::error_code error;
-        const auto address = asio::ip::make_address(settings.address, error);
-        if (error) refuse("--address " + settings.address + ": not an address");
-        const tcp::endpoint endpoint(address, static_cast<unsigned short>(settings.port));
-        tcp::acceptor acceptor(io);
-        acceptor.open(endpoint.protocol(), error);
-        if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error) acceptor.bind(endpoint, error);
-        if (error)
-            refuse("cannot listen on " + settings.address + " port " +
-                   std::to_string(settings.port) + ": " + error.message());
+        UniqueFd listener;
+        try {
+            listener = open_listener(settings);
+        } catch (const std::system_error& failure) {
+            refuse(failure.what());
+        }
         drop_privileges(settings.user);
         check_spool_writable(settings.spool, group);
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-        if (error) refuse("cannot listen: " + error.message());
 
         HostedCommand command(program, settings.spool, group);
         const std::string where =
-            "http://" + settings.address + ":" + std::to_string(settings.port) + "/";
-        WebServer server(io, std::move(settings), std::move(page), std::move(command),
-                         std::move(acceptor));
-        server.start();
+            settings.listen_socket.empty()
+                ? "http://" + settings.address + ":" + std::to_string(settings.port) + "/"
+                : "unix:" + settings.listen_socket;
+        const unsigned threads = thread_count(settings);
+        WebServer server(std::move(settings), std::move(page), std::move(command),
+                         std::move(listener));
         log_line("listening on " + where + " as user " + running_user() + ", spool " +
-                 server.settings().spool);
-        io.run();
+                 server.settings().spool + ", " + std::to_string(threads) + " thread(s)");
+        server.run();
     } catch (const std::exception& failure) {
         refuse(failure.what());
     }

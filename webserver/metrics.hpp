@@ -21,9 +21,10 @@ constexpr std::array<std::string_view, 9> end_reasons = {
 
 // The limits a visitor is refused by, as the log names them ("--maxforks"),
 // and the refusals that are no setting's.
-constexpr std::array<std::string_view, 12> refusal_limits = {
-    "maxforks", "per-client", "spool-max",    "per-client-files", "per-client-rate", "allow-host",
-    "origin",   "stopping",   "cannot start", "descriptors",      "trust-proxy",     "other",
+constexpr std::array<std::string_view, 14> refusal_limits = {
+    "maxforks",     "per-client",  "spool-max",   "per-client-files",    "per-client-rate",
+    "allow-host",   "host-port",   "origin",      "per-client-requests", "stopping",
+    "cannot start", "descriptors", "trust-proxy", "other",
 };
 
 class Metrics {

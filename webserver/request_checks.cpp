@@ -66,23 +66,75 @@ bool origin_matches(std::string_view origin, std::string_view host_header,
     return lower(trimmed(origin)) == std::string(scheme) + "://" + host;
 }
 
-std::string request_scheme(std::string_view forwarded_proto, bool trust_proxy) {
-    if (!trust_proxy) return "http";
-    std::string_view first = forwarded_proto.substr(0, forwarded_proto.find(','));
-    return lower(trimmed(first)) == "https" ? "https" : "http";
+std::optional<unsigned> port_of(std::string_view header) {
+    const std::string text = lower(trimmed(header));
+    std::string_view rest = text;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return 0u;
+        rest.remove_prefix(close + 1);
+    } else {
+        const auto colon = rest.find(':');
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
+    }
+    if (rest.empty()) return std::nullopt;
+    rest.remove_prefix(1);  // the colon
+    if (rest.empty() || rest.size() > 5) return 0u;
+    unsigned port = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return 0u;
+        port = port * 10 + static_cast<unsigned>(c - '0');
+    }
+    return port <= 65535 ? port : 0u;
 }
 
-std::string client_address(std::string_view peer, std::string_view forwarded_for,
-                           bool trust_proxy) {
-    if (trust_proxy && !forwarded_for.empty()) {
-        const auto comma = forwarded_for.rfind(',');
-        const std::string_view last = trimmed(
-            comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1));
-        boost::system::error_code error;
-        const auto address = boost::asio::ip::make_address(std::string(last), error);
-        if (!error) return address.to_string();
+bool host_port_matches(std::string_view header, unsigned port, std::string_view scheme) {
+    const std::optional<unsigned> named = port_of(header);
+    return named.value_or(scheme == "https" ? 443u : 80u) == port;
+}
+
+std::string request_scheme(std::string_view forwarded_proto, bool from_trusted_proxy) {
+    if (!from_trusted_proxy) return "http";
+    const auto comma = forwarded_proto.rfind(',');
+    const std::string_view last =
+        comma == std::string_view::npos ? forwarded_proto : forwarded_proto.substr(comma + 1);
+    return lower(trimmed(last)) == "https" ? "https" : "http";
+}
+
+std::string normal_address(std::string_view text) {
+    boost::system::error_code error;
+    auto address = boost::asio::ip::make_address(std::string(trimmed(text)), error);
+    if (error) return "";
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
+
+bool peer_trusted(std::string_view peer, const std::vector<std::string>& proxies) {
+    for (const std::string& proxy : proxies)
+        if (proxy == peer) return true;
+    return false;
+}
+
+std::string client_address(std::string_view peer, std::string_view last_forwarded_for,
+                           bool from_trusted_proxy) {
+    if (from_trusted_proxy && !last_forwarded_for.empty()) {
+        const auto comma = last_forwarded_for.rfind(',');
+        const std::string address =
+            normal_address(comma == std::string_view::npos ? last_forwarded_for
+                                                           : last_forwarded_for.substr(comma + 1));
+        if (!address.empty()) return address;
     }
     return std::string(peer);
+}
+
+std::string client_key(std::string_view text) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(std::string(text), error);
+    if (error || !address.is_v6()) return std::string(text);
+    auto bytes = address.to_v6().to_bytes();
+    for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 }  // namespace fernapp::web

@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <getopt.h>
+#include <sched.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/minutes.hpp"
+#include "webserver/request_checks.hpp"
 
 namespace fernapp::web {
 
@@ -30,6 +33,10 @@ enum OptionValue {
     input_burst_option,
     ping_seconds_option,
     metrics_allow_option,
+    threads_option,
+    per_client_rate_option,
+    per_client_requests_option,
+    listen_option,
 };
 
 constexpr option long_options[] = {
@@ -38,7 +45,11 @@ constexpr option long_options[] = {
     {"address", required_argument, nullptr, address_option},
     {"maxforks", required_argument, nullptr, maxforks_option},
     {"per-client", required_argument, nullptr, per_client_option},
-    {"trust-proxy", no_argument, nullptr, trust_proxy_option},
+    {"trust-proxy", required_argument, nullptr, trust_proxy_option},
+    {"threads", required_argument, nullptr, threads_option},
+    {"per-client-rate", required_argument, nullptr, per_client_rate_option},
+    {"per-client-requests", required_argument, nullptr, per_client_requests_option},
+    {"listen", required_argument, nullptr, listen_option},
     {"allow-host", required_argument, nullptr, allow_host_option},
     {"notify", required_argument, nullptr, notify_option},
     {"group", required_argument, nullptr, group_option},
@@ -89,6 +100,9 @@ constexpr NumberOption number_options[] = {
     {input_rate_option, "--input-rate", 1, 999999999},
     {input_burst_option, "--input-burst", 1, 999999999},
     {ping_seconds_option, "--ping-seconds", 1, 3600},
+    {threads_option, "--threads", 1, 1024},
+    {per_client_rate_option, "--per-client-rate", 1, 100000000},
+    {per_client_requests_option, "--per-client-requests", 1, 100000},
 };
 
 void set_number(ServerSettings& s, int option, unsigned value) {
@@ -117,6 +131,15 @@ void set_number(ServerSettings& s, int option, unsigned value) {
         case ping_seconds_option:
             s.ping_after = std::chrono::seconds(value);
             break;
+        case threads_option:
+            s.threads = value;
+            break;
+        case per_client_rate_option:
+            s.per_client_rate = value;
+            break;
+        case per_client_requests_option:
+            s.per_client_requests = value;
+            break;
         default:
             break;
     }
@@ -126,8 +149,10 @@ void set_number(ServerSettings& s, int option, unsigned value) {
 
 void print_usage(std::FILE* to) {
     std::fputs(
-        "usage: fernapp-web --spool DIR [--port PORT] [--address ADDR] [--maxforks N]\n"
-        "                   [--per-client N] [--trust-proxy] [--allow-host NAME]...\n"
+        "usage: fernapp-web --spool DIR [--port PORT] [--address ADDR] [--listen unix:PATH]\n"
+        "                   [--threads N] [--maxforks N] [--per-client N]\n"
+        "                   [--per-client-rate N] [--per-client-requests N]\n"
+        "                   [--trust-proxy ADDRESS[,ADDRESS]...] [--allow-host NAME]...\n"
         "                   [--notify COMMAND] [--group NAME] [--user NAME]\n"
         "                   [--spool-max N] [--per-client-files N]\n"
         "                   [--input-rate BYTES] [--input-burst BYTES] [--ping-seconds N]\n"
@@ -136,10 +161,17 @@ void print_usage(std::FILE* to) {
         "  --spool DIR             where the application files land (an existing directory)\n"
         "  --port PORT             the HTTP port to listen on (default 8080)\n"
         "  --address ADDR          the address to listen on (default 127.0.0.1)\n"
+        "  --listen unix:PATH      listen on this Unix socket (mode 0660) instead of a port\n"
+        "  --threads N             threads the sessions are spread over (default one for\n"
+        "                          each core the process may use)\n"
         "  --maxforks N            how many visitors at once (default 64); more are refused\n"
-        "  --per-client N          visitors at once from one address (default 4)\n"
-        "  --trust-proxy           take the client's address from X-Forwarded-For and the\n"
-        "                          scheme from X-Forwarded-Proto (behind a proxy)\n"
+        "  --per-client N          visitors at once from one address, or IPv6 /64 (default 4)\n"
+        "  --per-client-rate N     sessions begun from one address a minute (default 20)\n"
+        "  --per-client-requests N unfinished requests from one address (default 16)\n"
+        "  --trust-proxy ADDRESS[,ADDRESS]...\n"
+        "                          from these proxies (or unix, the Unix socket's peers)\n"
+        "                          take the client's address from X-Forwarded-For and the\n"
+        "                          scheme from X-Forwarded-Proto\n"
         "  --allow-host NAME       a Host the page is served as (repeatable; default the\n"
         "                          listen address, localhost and 127.0.0.1)\n"
         "  --notify COMMAND        run with each landed file's path as its one argument\n"
@@ -158,6 +190,18 @@ void print_usage(std::FILE* to) {
         "The FERNAPP_* settings of the environment reach every session;\n"
         "FERNAPP_SESSION_MINUTES (default 60) ends a session whatever it does.\n",
         to);
+}
+
+unsigned thread_count(const ServerSettings& settings) {
+    if (settings.threads > 0) return settings.threads;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int cores = CPU_COUNT(&set);
+        if (cores > 0) return static_cast<unsigned>(cores);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
 }
 
 std::optional<std::chrono::milliseconds> parse_session_minutes(std::string_view text) {
@@ -220,9 +264,31 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                 if (*optarg == '\0') return fault("--address must not be empty");
                 s.address = optarg;
                 break;
-            case trust_proxy_option:
-                s.trust_proxy = true;
+            case trust_proxy_option: {
+                const std::string list = optarg;
+                std::size_t from = 0;
+                for (;;) {
+                    const std::size_t comma = list.find(',', from);
+                    const std::string item = list.substr(from, comma - from);
+                    const std::string address = item == "unix" ? item : normal_address(item);
+                    if (address.empty())
+                        return fault(
+                            "--trust-proxy must name the proxies' addresses, "
+                            "separated by commas (or unix)");
+                    s.trust_proxy.push_back(address);
+                    if (comma == std::string::npos) break;
+                    from = comma + 1;
+                }
                 break;
+            }
+            case listen_option: {
+                const std::string_view text = optarg;
+                if (text.substr(0, 5) != "unix:" || text.size() < 7 || text[5] != '/' ||
+                    text.size() > 100)
+                    return fault("--listen must be unix: and an absolute path");
+                s.listen_socket = std::string(text.substr(5));
+                break;
+            }
             case allow_host_option:
                 if (!plain_name(optarg)) return fault("--allow-host must be a host name");
                 s.allow_hosts.emplace_back(optarg);

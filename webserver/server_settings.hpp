@@ -16,9 +16,15 @@ struct ServerSettings {
     std::string spool;
     unsigned port = 8080;
     std::string address = "127.0.0.1";
-    unsigned maxforks = 64;                // sessions at once
-    unsigned per_client = 4;               // sessions at once from one address
-    bool trust_proxy = false;              // X-Forwarded-For and X-Forwarded-Proto
+    unsigned maxforks = 64;   // sessions at once
+    unsigned per_client = 4;  // sessions at once from one address
+    // The proxies whose X-Forwarded-For and X-Forwarded-Proto are believed:
+    // addresses, or "unix" for a peer on the Unix socket (--listen).
+    std::vector<std::string> trust_proxy;
+    std::string listen_socket;             // a Unix socket's path in place of the port
+    unsigned threads = 0;                  // 0: one for each core the process may use
+    unsigned per_client_rate = 20;         // sessions begun from one client a minute
+    unsigned per_client_requests = 16;     // unfinished requests from one client
     std::vector<std::string> allow_hosts;  // empty: the address, localhost, 127.0.0.1
     std::string notify;                    // run with each landed file's path
     std::string group;                     // the landed files' group
@@ -39,6 +45,9 @@ struct ServerSettings {
 // The fixed limits of the protocol: not settings.
 constexpr std::size_t largest_message = 64 * 1024;
 constexpr std::size_t largest_header = 8 * 1024;
+// What each WebSocket frame costs of the input allowance beyond its bytes:
+// a ping or an empty frame is never free.
+constexpr std::size_t frame_cost = 64;
 constexpr std::chrono::seconds header_time{10};
 constexpr std::chrono::seconds hangup_grace{5};
 constexpr std::chrono::seconds stop_deadline{8};
@@ -51,6 +60,10 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
+
+// The threads to run: --threads, or one for each core this process may run
+// on (its affinity mask), or the hardware's count where that is unknown.
+unsigned thread_count(const ServerSettings& settings);
 void print_usage(std::FILE* to);
 
 // FERNAPP_SESSION_MINUTES: a positive number of minutes (decimals allowed)

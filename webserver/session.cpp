@@ -52,14 +52,12 @@ Session::Session(WebServer& server, WebSocket socket, HostedProcess process, std
       pid_(process.pid),
       client_(std::move(client)),
       number_(server.next_session_number()),
-      keys_(server.io(), process.keys.release()),
-      screens_(server.io(), process.screens.release()),
-      reports_(server.io(), process.reports.release()),
-      pause_(server.io()),
-      kill_timer_(server.io()),
-      time_limit_(server.io()),
-      silence_(server.io()),
-      heard_(std::chrono::steady_clock::now()),
+      keys_(executor(), process.keys.release()),
+      screens_(executor(), process.screens.release()),
+      reports_(executor(), process.reports.release()),
+      pause_(executor()),
+      kill_timer_(executor()),
+      time_limit_(executor()),
       allowance_(static_cast<double>(server.settings().input_burst)),
       allowance_at_(std::chrono::steady_clock::now()) {}
 
@@ -73,62 +71,58 @@ void Session::start() {
         self->hang_up("limit");
         self->close_socket(websocket::close_code::normal);
     });
-    // Pongs (and pings) count as frames heard.
+    // Beast's own: a ping after the ping time without a byte from the
+    // visitor, the socket closed when as long again passes without one.
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = header_time;
+    timeouts.idle_timeout = 2 * server_.settings().ping_after;
+    timeouts.keep_alive_pings = true;
+    socket_.set_option(timeouts);
+    // The session counts each message's size itself: Beast's own limit
+    // sends its 1009 but then tears the connection down under the rest of
+    // the message, so that the visitor never hears why (1006).
+    socket_.read_message_max(0);
+    // A control frame costs input as a key does; a flood of them, far past
+    // what the allowance lets through, ends the session.
     socket_.control_callback([this](websocket::frame_type, boost::beast::string_view) {
-        heard_ = std::chrono::steady_clock::now();
+        spend(static_cast<double>(frame_cost));
+        if (allowance_ < -static_cast<double>(server_.settings().input_burst) && !closing_) {
+            log_line("session " + std::to_string(number_) +
+                     ": control frames beyond the input rate, closed (1008)");
+            hang_up("too fast");
+            close_socket(websocket::close_code::policy_error);
+        }
     });
-    watch_silence();
     read_keys();
     read_screens();
     read_reports();
-}
-
-void Session::watch_silence() {
-    // Looked at a few times within each stretch, at most every 10 s.
-    const std::chrono::seconds ping_after = server_.settings().ping_after;
-    silence_.expires_after(
-        std::min<std::chrono::milliseconds>(std::chrono::seconds(10), ping_after / 4));
-    silence_.async_wait([self = shared_from_this(), ping_after](error_code error) {
-        if (error || self->finished_ || self->closing_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (self->pinged_ != std::chrono::steady_clock::time_point{} &&
-            self->heard_ < self->pinged_) {
-            if (now - self->pinged_ >= ping_after) {
-                // Gone without a word: the read fails and ends the session.
-                log_line("session " + std::to_string(self->number_) + ": no answer to a ping for " +
-                         std::to_string(ping_after.count()) + " s");
-                boost::beast::get_lowest_layer(self->socket_).close();
-                return;
-            }
-        } else if (now - self->heard_ >= ping_after) {
-            self->pinged_ = now;
-            self->socket_.async_ping({}, [self](error_code) {});
-        } else {
-            self->pinged_ = {};
-        }
-        self->watch_silence();
-    });
 }
 
 void Session::read_keys() {
     // A piece at a time: the message's size is counted here, so that one
     // over the limit is closed with 1009 as a close handshake (the visitor
     // hears why) while the rest of it is read and dropped.
-    socket_.async_read_some(asio::buffer(key_bytes_),
-                            [self = shared_from_this()](error_code error, std::size_t bytes) {
-                                if (error) {
-                                    // The visitor left, closed the socket or stopped answering: the
-                                    // program is ended.
-                                    self->hang_up("left");
-                                    return;
-                                }
-                                self->heard_ = std::chrono::steady_clock::now();
-                                self->message_bytes_ += bytes;
-                                if (self->message_bytes_ > largest_message)
-                                    return self->too_large();
-                                if (self->socket_.is_message_done()) self->message_bytes_ = 0;
-                                self->on_keys(bytes);
-                            });
+    socket_.async_read_some(
+        asio::buffer(key_bytes_), [self = shared_from_this()](error_code error, std::size_t bytes) {
+            if (error) {
+                const std::string number = std::to_string(self->number_);
+                if (error == beast::error::timeout) {
+                    log_line("session " + number + ": no answer to a ping for " +
+                             std::to_string(self->server_.settings().ping_after.count()) + " s");
+                    self->hang_up("left");
+                } else {
+                    // The visitor left or closed the socket: the program is ended.
+                    self->hang_up("left");
+                }
+                return;
+            }
+            self->message_bytes_ += bytes;
+            if (self->message_bytes_ > largest_message) return self->too_large();
+            // Each message's frame costs its share, an empty one too.
+            const bool ended = self->socket_.is_message_done();
+            if (ended) self->message_bytes_ = 0;
+            self->on_keys(bytes, ended ? frame_cost : 0);
+        });
 }
 
 void Session::too_large() {
@@ -146,35 +140,42 @@ void Session::drain() {
                             });
 }
 
-void Session::on_keys(std::size_t bytes) {
-    // The allowance grows at the input rate up to the burst; the bytes spend
-    // it, and beyond it the socket is read again only once it is back.
+void Session::spend(double bytes) {
+    // The allowance grows at the input rate up to the burst; the bytes
+    // spend it.
     const ServerSettings& s = server_.settings();
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - allowance_at_).count();
     allowance_ = std::min(static_cast<double>(s.input_burst),
                           allowance_ + seconds * static_cast<double>(s.input_rate));
     allowance_at_ = now;
-    allowance_ -= static_cast<double>(bytes);
+    allowance_ -= bytes;
+}
+
+void Session::on_keys(std::size_t bytes, std::size_t framing) {
+    // Beyond the allowance the socket is read again only once it is back.
+    spend(static_cast<double>(bytes + framing));
+    if (bytes == 0) return wait_for_allowance();
     asio::async_write(keys_, asio::buffer(key_bytes_.data(), bytes),
                       [self = shared_from_this()](error_code error, std::size_t) {
                           // A program that takes no more keys has ended or is ending:
                           // its screens' end or its reaping ends the session.
                           if (error) return;
-                          if (self->allowance_ >= 0) {
-                              self->read_keys();
-                              return;
-                          }
-                          const double wait =
-                              -self->allowance_ /
-                              static_cast<double>(self->server_.settings().input_rate);
-                          self->pause_.expires_after(
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(wait)));
-                          self->pause_.async_wait([self](error_code waited) {
-                              if (!waited && !self->ended_) self->read_keys();
-                          });
+                          self->wait_for_allowance();
                       });
+}
+
+void Session::wait_for_allowance() {
+    if (allowance_ >= 0) {
+        read_keys();
+        return;
+    }
+    const double wait = -allowance_ / static_cast<double>(server_.settings().input_rate);
+    pause_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(wait)));
+    pause_.async_wait([self = shared_from_this()](error_code waited) {
+        if (!waited && !self->ended_) self->read_keys();
+    });
 }
 
 void Session::read_screens() {
@@ -288,7 +289,6 @@ void Session::reaped(int status) {
     status_ = status;
     kill_timer_.cancel();
     time_limit_.cancel();
-    silence_.cancel();
     pause_.cancel();
     error_code ignored;
     keys_.close(ignored);

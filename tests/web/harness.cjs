@@ -101,8 +101,10 @@ class WebServer {
       const port = fixedPort || (await freePort());
       const args = ["--spool", spool, "--port", String(port), ...asUser, ...more];
       // Every visitor of the tests comes from one loopback address: the
-      // limit per address is raised unless a test sets it.
+      // limits per address are raised unless a test sets them.
       if (!more.includes("--per-client")) args.push("--per-client", "64");
+      if (!more.includes("--per-client-rate")) args.push("--per-client-rate", "100000000");
+      if (!more.includes("--per-client-requests")) args.push("--per-client-requests", "100000");
       if (maxforks !== undefined) args.push("--maxforks", String(maxforks));
       const server = new WebServer(script, args, port, env);
       if (await server.ready()) return server;
@@ -115,6 +117,9 @@ class WebServer {
 
   constructor(script, args, port, env) {
     this.port = port;
+    // With --listen unix:PATH it answers there alone.
+    const listen = args.indexOf("--listen");
+    this.socketPath = listen >= 0 ? args[listen + 1].replace(/^unix:/, "") : null;
     this.url = `http://127.0.0.1:${port}/`;
     this.log = "";
     this.exited = false;
@@ -140,7 +145,9 @@ class WebServer {
         try {
           // The health answer, which every Host gets: 503 is a server
           // that is up but takes no visitor or no file just now.
-          const status = (await fetch(new URL("/healthz", this.url))).status;
+          const status = this.socketPath
+            ? (await this.get("/healthz")).status
+            : (await fetch(new URL("/healthz", this.url))).status;
           return status === 200 || status === 503;
         } catch (e) {
           return false;
@@ -152,6 +159,18 @@ class WebServer {
       // program has ended by now.
       await sleep(100);
       return v === true && !this.exited;
+    });
+  }
+
+  // A GET of `target` over the Unix socket: its status and body.
+  get(target, headers = {}) {
+    return new Promise((resolve, reject) => {
+      const request = require("node:http").get({ socketPath: this.socketPath, path: target, headers }, (response) => {
+        let body = "";
+        response.on("data", (c) => (body += c));
+        response.on("end", () => resolve({ status: response.statusCode, body }));
+      });
+      request.on("error", reject);
     });
   }
 

@@ -17,6 +17,8 @@ const section = readme.slice(readme.indexOf("### Behind a reverse proxy with TLS
 const nginxExample = /```nginx\n([\s\S]*?)```/.exec(section)[1];
 const commandExample = /^fernapp-web --spool \S+ (.*)$/m.exec(section)[1].trim().split(/\s+/);
 const publicName = /server_name (\S+);/.exec(nginxExample)[1];
+// The Unix socket between them, as the example names it.
+const socketExample = /proxy_pass http:\/\/unix:([^:]+):/.exec(nginxExample)[1];
 
 // nginx on a free loopback port, in front of `server`, with the README's
 // block as `edit` leaves it; `stop` ends it by its pid.
@@ -32,7 +34,7 @@ async function startNginx(dir, server, edit = (site) => site) {
       .split(publicName).join("127.0.0.1")
       .replace(/ssl_certificate\s+\S+;/, `ssl_certificate ${certificate};`)
       .replace(/ssl_certificate_key\s+\S+;/, `ssl_certificate_key ${key};`)
-      .replace("http://127.0.0.1:8080", `http://127.0.0.1:${server.port}`);
+      .split(socketExample).join(server.socketPath);
     const temp = (name) => `${name}_temp_path ${path.join(dir, name)};`;
     const config = path.join(dir, "nginx.conf");
     fs.writeFileSync(config, [
@@ -75,12 +77,14 @@ async function withProxy(body, edit) {
   const root = h.scratchDir("fernapp-proxy-");
   const spool = path.join(root.path, "spool");
   fs.mkdirSync(spool);
-  const args = commandExample.map((a) => (a === publicName ? "127.0.0.1" : a));
+  const socket = path.join(root.path, "socket");
+  const args = commandExample.map((a) => (a === publicName ? "127.0.0.1" : a.split(socketExample).join(socket)));
+  assert.ok(args.includes(`unix:${socket}`), "the example listens on no Unix socket");
   const server = await h.WebServer.start({ spool, args });
   let proxy = null;
   try {
     proxy = await startNginx(root.path, server, edit);
-    await body({ server, proxy, spool });
+    await body({ server, proxy, spool, socket });
   } finally {
     if (proxy) await proxy.stop();
     await server.stop();
@@ -129,6 +133,17 @@ test("through the proxy, a page of another origin is refused and its own gets a 
     assert.equal(await open(`http://127.0.0.1:${proxy.port}`), 403);
     assert.deepEqual(server.sessions(), []);
     assert.equal(await open(`https://127.0.0.1:${proxy.port}`), "open");
+  });
+});
+
+test("the Unix socket is the proxy's alone: 0660, and no port of the server's is open", async () => {
+  await withProxy(async ({ server, socket }) => {
+    assert.equal(fs.statSync(socket).mode & 0o777, 0o660);
+    assert.ok(fs.statSync(socket).isSocket());
+    await assert.rejects(fetch(server.url), "the server answered on a port as well");
+    // A peer on the socket is the trusted proxy: its X-Forwarded-For counts.
+    const answer = await server.get("/healthz");
+    assert.equal(answer.status, 200);
   });
 });
 

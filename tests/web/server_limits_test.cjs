@@ -184,6 +184,8 @@ test("a Host not allowed gets 421 and a foreign Origin 403, before any session",
       { name: "another name, no Origin", headers: { Host: "evil.example" }, status: 421 },
       { name: "the server's own Host, a foreign Origin", headers: { Host: `127.0.0.1:${server.port}`,
         Origin: "http://evil.example" }, status: 403 },
+      { name: "the server's name on another port", headers: { Host: `127.0.0.1:${server.port + 1}` }, status: 421 },
+      { name: "the server's name without a port (80 is not its port)", headers: { Host: "127.0.0.1" }, status: 421 },
       { name: "the server's own Host, its Origin over https (no proxy trusted)",
         headers: { Host: `127.0.0.1:${server.port}`, Origin: `https://127.0.0.1:${server.port}`,
                    "X-Forwarded-Proto": "https" }, status: 403 },
@@ -206,8 +208,8 @@ test("a Host not allowed gets 421 and a foreign Origin 403, before any session",
 
 test("--allow-host names the hosts served, in place of the defaults", async () => {
   await h.withServer({ args: ["--allow-host", "apply.example", "--allow-host", "other.example"] }, async ({ server }) => {
-    assert.equal(await upgradeStatus(server.port, { Host: "apply.example:8443", Origin: "http://apply.example:8443" }),
-                 101);
+    const named = `apply.example:${server.port}`;
+    assert.equal(await upgradeStatus(server.port, { Host: named, Origin: `http://${named}` }), 101);
     assert.equal(await upgradeStatus(server.port, { Host: `127.0.0.1:${server.port}` }), 421);
     assert.ok(await h.waitFor(() => server.sessions().length === 0));
   });
@@ -297,17 +299,26 @@ test("FERNAPP_SESSION_MINUTES ends a session whatever it does", async () => {
   });
 });
 
-test("the visitor's address: X-Forwarded-For only with --trust-proxy, and its last entry", async (t) => {
+test("the visitor's address: X-Forwarded-For only from the proxies named, the nearest one's entry", async (t) => {
   const WebSocket = h.webRequire("ws");
+  // The visitor's own line first, then the line the proxy appended to.
+  const twoLines = ["198.51.100.66", "203.0.113.9, 192.0.2.7"];
   const cases = [
-    { name: "not trusted: the peer's own", args: [], client: "127.0.0.1" },
-    { name: "trusted: the address the proxy added", args: ["--trust-proxy"], client: "192.0.2.7" },
+    { name: "no proxy trusted: the peer's own", args: [], forwarded: twoLines, client: "127.0.0.1" },
+    { name: "the peer trusted: the last line's last entry", args: ["--trust-proxy", "127.0.0.1"],
+      forwarded: twoLines, client: "192.0.2.7" },
+    { name: "one line, the peer among those trusted", args: ["--trust-proxy", "192.0.2.1,127.0.0.1"],
+      forwarded: "203.0.113.9, 192.0.2.7", client: "192.0.2.7" },
+    { name: "another proxy trusted, not the peer: the peer's own", args: ["--trust-proxy", "192.0.2.1"],
+      forwarded: twoLines, client: "127.0.0.1" },
+    { name: "the proxy's entry no address: the peer's own", args: ["--trust-proxy", "127.0.0.1"],
+      forwarded: "192.0.2.7, unknown", client: "127.0.0.1" },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       await h.withServer({ args: c.args }, async ({ server }) => {
         const socket = new WebSocket(`ws://127.0.0.1:${server.port}/`, {
-          headers: { "X-Forwarded-For": "203.0.113.9, 192.0.2.7" },
+          headers: { "X-Forwarded-For": c.forwarded },
         });
         await new Promise((resolve, reject) => {
           socket.on("open", resolve);
@@ -319,6 +330,99 @@ test("the visitor's address: X-Forwarded-For only with --trust-proxy, and its la
       });
     });
   }
+});
+
+test("--trust-proxy takes addresses only", () => {
+  for (const bad of ["", "proxy.example", "127.0.0.1,", "--allow-host"]) {
+    const run = require("node:child_process").spawnSync(path.join(h.buildDir, "fernapp-web"),
+      ["--spool", "/", "--trust-proxy", bad], { encoding: "utf8" });
+    assert.equal(run.status, 2, bad);
+    assert.match(run.stderr, /--trust-proxy must name the proxies' addresses/, bad);
+  }
+});
+
+// A session through the trusted proxy on loopback, as from `client`; the
+// close code it ends with (0 while it is open after its first screen).
+async function sessionFrom(server, client) {
+  const WebSocket = h.webRequire("ws");
+  const session = new h.SocketSession(new WebSocket(`ws://127.0.0.1:${server.port}/`, {
+    origin: `http://127.0.0.1:${server.port}`, headers: { "X-Forwarded-For": client } }));
+  await session.opened;
+  await h.waitFor(() => session.closeCode !== null || session.output().includes("Maximum BPS Rate"));
+  return session;
+}
+
+test("the limits per client count an IPv4 address by itself and an IPv6 visitor by its /64", async () => {
+  await h.withServer({ args: ["--trust-proxy", "127.0.0.1", "--per-client", "2"] }, async ({ server }) => {
+    const open = [];
+    for (const client of ["2001:db8:1:2::a", "2001:db8:1:2:ffff::b"]) open.push(await sessionFrom(server, client));
+    const third = await sessionFrom(server, "2001:db8:1:2::c");
+    await third.closed;
+    assert.equal(third.closeCode, 4429, "a third address of the same /64 was let in");
+    for (const client of ["2001:db8:1:3::a", "192.0.2.1", "192.0.2.2", "192.0.2.1"]) {
+      const session = await sessionFrom(server, client);
+      assert.equal(session.closeCode, null, `${client} was refused`);
+      open.push(session);
+    }
+    const fourth = await sessionFrom(server, "192.0.2.1");
+    await fourth.closed;
+    assert.equal(fourth.closeCode, 4429);
+    assert.match(server.log, /refused: client 2001:db8:1:2::c, too many sessions from this address/);
+    for (const session of open) await session.close();
+  });
+});
+
+test("--per-client-rate: sessions begun a minute from one client, others unhindered", async () => {
+  await h.withServer({ args: ["--trust-proxy", "127.0.0.1", "--per-client-rate", "3"] }, async ({ server }) => {
+    for (let i = 0; i < 3; i++) {
+      const session = await sessionFrom(server, "192.0.2.9");
+      assert.equal(session.closeCode, null, `session ${i + 1} was refused`);
+      await session.close();
+    }
+    const fourth = await sessionFrom(server, "192.0.2.9");
+    await fourth.closed;
+    assert.equal(fourth.closeCode, 4429);
+    assert.equal(fourth.output().length, 0);
+    assert.match(server.log, /refused: client 192\.0\.2\.9, too many sessions begun from this address \(--per-client-rate\)/);
+    const other = await sessionFrom(server, "192.0.2.10");
+    assert.equal(other.closeCode, null);
+    await other.close();
+  });
+});
+
+test("--per-client-requests: one address's unfinished requests past the count are closed, others served", async () => {
+  await h.withServer({ args: ["--per-client-requests", "5"] }, async ({ server }) => {
+    // From an address of its own on loopback.
+    const held = [];
+    const closedAt = [];
+    const connect = (i) => {
+      const socket = net.connect({ port: server.port, host: "127.0.0.1", localAddress: "127.0.0.3" });
+      socket.on("error", () => {});
+      socket.on("close", () => closedAt.push(i));
+      socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+      held.push(socket);
+    };
+    for (let i = 0; i < 5; i++) connect(i);
+    await h.sleep(300);
+    connect(5);
+    assert.ok(await h.waitFor(() => closedAt.includes(5)), "the sixth was kept");
+    assert.deepEqual(closedAt, [5]);
+    const answer = await fetch(server.url);
+    assert.equal(answer.status, 200);
+    assert.match(server.log, /refused: client 127\.0\.0\.3, too many unfinished requests \(--per-client-requests\)/);
+    for (const socket of held) socket.destroy();
+  });
+});
+
+test("pings count against the input rate: a flood of them closes the session with 1008", async () => {
+  await h.withServer({}, async ({ server }) => {
+    const session = await openAtFirstScreen(server);
+    for (let i = 0; i < 3000; i++) session.socket.ping();
+    await Promise.race([session.closed, h.sleep(20000)]);
+    assert.equal(session.closeCode, 1008);
+    assert.match(server.log, /control frames beyond the input rate, closed \(1008\)/);
+    assert.ok(await h.waitFor(() => server.sessions().length === 0), "the session's program was left");
+  });
 });
 
 test("the page's files: each with its type and the page's security headers, and nothing else", async (t) => {
@@ -340,6 +444,26 @@ test("the page's files: each with its type and the page's security headers, and 
         if (c.type) assert.equal(answer.headers.get("content-type"), c.type);
         assert.match(answer.headers.get("content-security-policy") || "", /default-src 'self'/);
         assert.equal(answer.headers.get("x-content-type-options"), "nosniff");
+      });
+    }
+  });
+});
+
+test("every HTTP error Beast reports is logged: a request that is no HTTP, a header too long", async (t) => {
+  await h.withServer({}, async ({ server }) => {
+    const cases = [
+      { name: "no HTTP", bytes: "\x16\x03\x01 not a request\r\n\r\n", logged: /client 127\.0\.0\.1: request not read: bad method/ },
+      { name: "a header over 8 KiB", bytes: `GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ${"a".repeat(9000)}\r\n\r\n`,
+        logged: /client 127\.0\.0\.1: request not read: header limit exceeded/ },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const socket = net.connect(server.port, "127.0.0.1");
+        socket.on("error", () => {});
+        const closed = new Promise((resolve) => socket.on("close", resolve));
+        socket.write(c.bytes);
+        await closed;
+        assert.ok(await h.waitFor(() => c.logged.test(server.log)), server.log);
       });
     }
   });

@@ -298,3 +298,18 @@ test("/metrics: the counters in Prometheus's text format, from the allowed addre
     assert.match(run.stderr, /--metrics-allow must be addresses joined by ",", or none/);
   });
 });
+
+test("a last name with a directory part lands nothing below the spool's top level, even where that directory is", async () => {
+  await h.withServer({ args: [] }, async ({ spool, server }) => {
+    fs.mkdirSync(path.join(spool, "d"));
+    if (asRoot) fs.chownSync(path.join(spool, "d"), h.serviceUser.uid, h.serviceUser.gid);
+    const session = await h.SocketSession.open(server);
+    session.send(h.answersWithLastName("d/Mor").map((a) => a + "\r").join(""));
+    assert.ok(await h.waitFor(() => session.output().toString("latin1").includes("Path not found")),
+              session.output().toString("latin1").slice(-400));
+    session.send("\r");
+    await session.close();
+    assert.deepEqual(h.filesUnder(spool), []);
+    assert.doesNotMatch(server.log, /landed/);
+  });
+});
