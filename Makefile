@@ -1,6 +1,7 @@
-# A thin layer over CMake and Ninja. `make`, `make run` and `make install`
-# build only the programs (fernapp, and fernapp-web where Boost's headers
-# are there); `make test` also builds the tests. `make run`,
+# A thin layer over CMake and Ninja. `make run` builds the terminal program
+# alone (fernapp); `make` and `make install` build the programs (fernapp,
+# and fernapp-web where Boost's headers are there), `make serve` fernapp-web
+# too; `make test` also builds the tests. `make run`,
 # `make serve`, `make test` and `make package` first install whatever Debian
 # packages they are missing (scripts/setup.sh; on a bare Debian,
 # `sh scripts/setup.sh` installs make itself): `make run` only what the
@@ -34,7 +35,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target fernapp_installed_programs
 
-run: setup build
+# Only the terminal program: the web server, which takes most of a build,
+# waits for the targets that serve or install it.
+run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target fernapp
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"
 
 # Configured again, so that a build made before GoogleTest was installed
@@ -104,8 +108,11 @@ SPOOL ?= $(RUN_DIR)
 PORT ?= 8080
 .PHONY: serve
 
-serve: setup-web $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target fernapp fernapp_web_page
+# Configured again, so that a build made before Boost's headers came gains
+# fernapp-web.
+serve: setup-web
+	cmake --preset default
+	cmake --build $(BUILD) --target fernapp fernapp-web fernapp_web_page
 	@exec "$(CURDIR)/$(BUILD)/fernapp-web" --spool "$(SPOOL)" --port "$(PORT)"
 
 # Pictures of every screen, docs/screens/*.svg: the program run in tmux
