@@ -75,9 +75,12 @@ std::vector<std::string> layer_violations(const fs::path& root, const LayerTable
                 const std::string used = match[3].str();
                 const bool angled = match[1].str() == "<";
                 if (allowed.count(used) || (angled && !fs::is_directory(root / used))) continue;
-                const std::string shown =
-                    angled ? "<" + match[2].str() + ">" : "\"" + match[2].str() + "\"";
-                found.push_back(file.lexically_relative(root).string() + " includes " + shown);
+                // The include as written, its brackets or quotes around it.
+                std::string shown = file.lexically_relative(root).string() + " includes ";
+                shown += angled ? '<' : '"';
+                shown += match[2].str();
+                shown += angled ? '>' : '"';
+                found.push_back(shown);
             }
         }
     }
