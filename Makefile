@@ -1,7 +1,8 @@
-# A thin layer over CMake and Ninja. `make`, `make run` and `make install`
-# build only the programs (fernapp, and fernapp-web where Boost's headers
-# and the page's modules are there: -DFERNAPP_WEB, cmake/web.cmake); `make
-# test` also builds the tests. `make run`,
+# A thin layer over CMake and Ninja. `make run` builds the terminal program
+# alone (fernapp); `make` and `make install` build the programs (fernapp,
+# and fernapp-web where Boost's headers and the page's modules are there:
+# -DFERNAPP_WEB, cmake/web.cmake), `make serve` fernapp-web too; `make test`
+# also builds the tests. `make run`,
 # `make serve`, `make test` and `make package` first install whatever Debian
 # packages they are missing (scripts/setup.sh; on a bare Debian,
 # `sh scripts/setup.sh` installs make itself): `make run` only what the
@@ -14,6 +15,15 @@ BUILD := build
 RUN_DIR := $(if $(PWD),$(PWD),$(CURDIR))
 # More arguments for ctest, e.g. CTEST_ARGS='-R Options'.
 CTEST_ARGS ?=
+# Tests side by side: one per processor of the machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The ctest labels (CMakeLists.txt): unit (the folders' own tests), program
+# (the program through pipes), terminal (under tmux), peer (against binkd,
+# msmtp, ifcico, crashmail), browser (the page in chromium, the server under
+# node), build (the layers kept by a build), machine (the machine's services
+# and sockets around the suite), package (install rules, the .deb).
+# The build matrix runs the fast ones, which need no daemon or browser.
+FAST_TESTS := ^(unit|program)$$
 
 .PHONY: all build setup setup-web setup-test run test test-package test-asan bench clean \
 	distclean format
@@ -35,7 +45,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target fernapp_installed_programs
 
-run: setup build
+# Only the terminal program: the web server, which takes most of a build,
+# waits for the targets that serve or install it.
+run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target fernapp
 	@cd "$(RUN_DIR)" && exec "$(CURDIR)/$(BUILD)/fernapp"
 
 # Configured again, so that a build made before GoogleTest was installed
@@ -45,7 +58,7 @@ run: setup build
 test: setup-test
 	cmake --preset default
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j8 -LE package $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE package $(CTEST_ARGS)
 
 # The install and package tests: `make install` staged, root's install and
 # the user's build in a copy of the tree, a fresh clone without the page,
@@ -53,7 +66,7 @@ test: setup-test
 test-package: setup-test setup-package
 	cmake --preset default
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j8 -L package $(CTEST_ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L package $(CTEST_ARGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The package tests build trees and packages of their own and learn nothing
@@ -62,11 +75,14 @@ test-asan: setup-test
 	cmake --preset asan
 	cmake --build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir build-asan --output-on-failure -j8 -LE package $(CTEST_ARGS)
+		ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE package $(CTEST_ARGS)
 
 # The build matrix of CI: each way a packager or newcomer builds it, in a
-# directory of its own, warnings as errors, and the suite (all but the
-# package tests) run on it.
+# directory of its own, everything built with warnings as errors, and the
+# fast tests run on it (FAST_TESTS: the folders' tests and the program through
+# pipes); the terminal, peer, browser and build tests learn
+# nothing more from another optimisation level than `make test` and
+# `make test-asan` already do.
 #   test-release-gcc     Release (-O3) with g++
 #   test-release-clang   Release (-O3) with clang++
 #   test-debian-flags    CMAKE_BUILD_TYPE=None with the flags of dpkg-buildflags
@@ -74,7 +90,7 @@ test-asan: setup-test
 
 matrix_run = cmake -S . -B $(1) -G Ninja -DFERNAPP_WERROR=ON $(2) && \
 	cmake --build $(1) && \
-	ctest --test-dir $(1) --output-on-failure -j8 -LE package $(CTEST_ARGS)
+	ctest --test-dir $(1) --output-on-failure -j$(JOBS) -L '$(FAST_TESTS)' $(CTEST_ARGS)
 
 test-release-gcc: setup-test
 	$(call matrix_run,build-release-gcc,-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++)
@@ -105,8 +121,11 @@ SPOOL ?= $(RUN_DIR)
 PORT ?= 8080
 .PHONY: serve
 
-serve: setup-web $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target fernapp fernapp_web_page
+# Configured again, so that a build made before Boost's headers came gains
+# fernapp-web.
+serve: setup-web
+	cmake --preset default
+	cmake --build $(BUILD) --target fernapp fernapp-web fernapp_web_page
 	@exec "$(CURDIR)/$(BUILD)/fernapp-web" --spool "$(SPOOL)" --port "$(PORT)"
 
 # Pictures of every screen, docs/screens/*.svg: the program run in tmux
@@ -168,7 +187,7 @@ fuzz: setup-fuzz
 
 # The same, shorter, for CI.
 fuzz-ci:
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=15
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

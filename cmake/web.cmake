@@ -141,14 +141,19 @@ endif()
 # against this build's fernapp-web.
 find_program(FERNAPP_NODE node)
 mark_as_advanced(FERNAPP_NODE)
-if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_BUILT)
+if(BUILD_TESTING AND FERNAPP_NODE AND FERNAPP_WEB_BUILT AND TARGET fernapp_test_guard)
   file(GLOB FERNAPP_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/*_test.cjs)
   foreach(script IN LISTS FERNAPP_WEB_TESTS)
     get_filename_component(name ${script} NAME_WE)
-    add_test(NAME web.${name} COMMAND ${FERNAPP_NODE} --test-reporter=tap ${script})
+    # Under the guard, which ends the server, the browser and the tmux
+    # servers a file leaves, also when it runs past its time.
+    add_test(NAME web.${name}
+      COMMAND ${FERNAPP_TEST_GUARD} 870 ${FERNAPP_NODE} --test-reporter=tap ${script})
     set_tests_properties(web.${name} PROPERTIES
       ENVIRONMENT "FERNAPP_BUILD_DIR=${CMAKE_BINARY_DIR};FERNAPP_SANITIZED=$<BOOL:${FERNAPP_SANITIZE}>"
       SKIP_REGULAR_EXPRESSION "# SKIP"
+      LABELS browser
+      FIXTURES_REQUIRED machine
       TIMEOUT 900)
   endforeach()
 elseif(BUILD_TESTING)

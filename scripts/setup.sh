@@ -115,12 +115,12 @@ if [ -z "$missing" ]; then
 fi
 
 echo "fernapp: installing:$missing"
+# Without starting or enabling any service they bring (scripts/install-packages.sh).
+install=$(dirname -- "$0")/install-packages.sh
 if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+    sh "$install" $missing
 elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+    sudo sh "$install" $missing
 else
     echo "fernapp: please install the missing packages first:" >&2
     echo "    apt-get install$missing" >&2

@@ -18,6 +18,7 @@
 #include "platform/unique_fd.hpp"
 #include "tests/delivery_peers.hpp"
 #include "tests/delivery_run.hpp"
+#include "tests/other_user.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
 
@@ -82,6 +83,8 @@ TEST(DebianBinkd, GetsTheCopyQueuedInTheZoneItServesAndCallsTheRightNode) {
     const uid_t ftn_uid = ftn->pw_uid;
     const gid_t ftn_gid = ftn->pw_gid;
     ASSERT_EQ(::getpwuid(applicant_uid), nullptr);
+    FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD(
+        "the applicant (uid " + std::to_string(applicant_uid) + ")", applicant_uid, nogroup);
 
     ScratchDir root;
     own(root.path(), 0, 0, 0755);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/delivery_run.hpp"
+#include "tests/other_user.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
 
@@ -194,6 +195,7 @@ class DeliveryFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(DeliveryFailure, ShowsItsLineEndsWithStatusThreeAndKeepsTheFile) {
     const FailureCase& c = GetParam();
+    if (c.as_nobody) FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("nobody", 65534, 65534);
     ScratchDir root;
     const fs::path form = root / "bbs";
     fs::create_directory(form);

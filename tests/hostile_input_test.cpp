@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "tests/other_user.hpp"
 #include "tests/stream_run.hpp"
 
 namespace fernapp {
@@ -123,6 +124,7 @@ TEST_F(HostileFile, DeviceIsRefused) {
 }
 
 TEST_F(HostileFile, UnreadableFile) {
+    FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("nobody", 65534, 65534);
     dir.write("locked.app", ",999,a,b\r\n\r\r\n");
     ::chmod((dir / "locked.app").c_str(), 0);
     ::chmod(dir.path().c_str(), 0777);

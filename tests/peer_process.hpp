@@ -63,10 +63,14 @@ inline bool listening(int port) {
 }
 
 // Starts `argv` with its output and errors in `log`; `in_child` runs first.
+// It leads a process group of its own, so that what it forks (binkd's
+// sessions) ends with it.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
                    const std::function<void()>& in_child = {}) {
     const pid_t pid = ::fork();
+    if (pid > 0) ::setpgid(pid, pid);
     if (pid != 0) return pid;
+    ::setpgid(0, 0);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in < 0 || out < 0) ::_exit(126);
@@ -103,7 +107,7 @@ inline std::optional<int> run_to_end(const std::vector<std::string>& argv,
                                      std::chrono::milliseconds deadline) {
     const pid_t pid = spawn(argv, log);
     if (const auto status = wait_for_exit(pid, deadline)) return status;
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return std::nullopt;
 }
@@ -113,7 +117,7 @@ class Daemon {
   public:
     Daemon(const std::vector<std::string>& argv, const std::filesystem::path& log,
            const std::function<void()>& in_child = {})
-        : pid_(spawn(argv, log, in_child)) {}
+        : pid_(spawn(argv, log, in_child)), group_(pid_) {}
     ~Daemon() { stop(); }
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
@@ -127,17 +131,22 @@ class Daemon {
         return false;
     }
     void stop() {
-        if (!running()) return;
-        ::kill(pid_, SIGTERM);
-        if (!wait_for_exit(pid_, 10s)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (running()) {
+            ::kill(pid_, SIGTERM);
+            if (!wait_for_exit(pid_, 10s)) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+            pid_ = -1;
         }
-        pid_ = -1;
+        // What it forked (its sessions) and left behind, once.
+        if (group_ > 0) ::kill(-group_, SIGKILL);
+        group_ = -1;
     }
 
   private:
     pid_t pid_;
+    pid_t group_;  // its process group, led by it
 };
 
 }  // namespace fernapp::test

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/other_user.hpp"
 #include "tests/stream_run.hpp"
 #include "tests/test_files.hpp"
 
@@ -765,6 +766,8 @@ void become_nobody() {
 }
 
 TEST_P(StreamFormFault, EndsWithItsMessageAndKeepsEveryFile) {
+    // The cases with a step in the child run the program as nobody.
+    if (GetParam().in_child) FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("nobody", 65534, 65534);
     const fs::path dir = fresh_dir();
     fs::permissions(dir, fs::perms::all);
     GetParam().prepare(dir);

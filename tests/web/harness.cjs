@@ -82,6 +82,32 @@ function childrenOf(pid) {
 // refuses to run every visitor's session as root.
 const serviceUser = { name: "nobody", uid: 65534, gid: 65534 };
 
+// As root the server runs as the service user, who must reach the build's
+// program and page: where a directory above the build is closed to others
+// (root's home, a mktemp -d), a test file skips whole, in one line saying
+// why and what to do, rather than wait on sessions that cannot start.
+function skipUnlessServiceUserReachesBuild() {
+  if (process.getuid() !== 0) return;
+  const needs = [
+    ["-x", path.join(buildDir, "fernapp")],
+    ["-r", path.join(buildDir, "web-page", "index.html")],
+  ];
+  for (const [test, file] of needs) {
+    const asked = childProcess.spawnSync("test", [test, file], {
+      uid: serviceUser.uid,
+      gid: serviceUser.gid,
+    });
+    if (asked.status === 0) continue;
+    process.stdout.write(
+      `1..0 # SKIP user ${serviceUser.name} cannot reach ${file} (a directory above it is ` +
+        "closed to others): build in a directory others can enter (e.g. a clone under /srv " +
+        "or /tmp), or chmod o+x each directory above the tree\n",
+    );
+    process.exit(0);
+  }
+}
+if (require.main && /_test\.cjs$/.test(require.main.filename)) skipUnlessServiceUserReachesBuild();
+
 // As root: the spool made the service user's, and the way to it open to it.
 function prepareSpool(spool) {
   if (process.getuid() !== 0) return [];

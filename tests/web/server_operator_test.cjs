@@ -127,10 +127,10 @@ test("--notify runs with each landed file's path; its failure is logged, the vis
     fs.writeFileSync(notify, `#!/bin/sh\nprintf '%s\\n' "$#" "$1" >>${heard}/args\nexit 3\n`, { mode: 0o755 });
     await h.withServer({ args: ["--notify", notify] }, async ({ spool, server }) => {
       const session = await applyOnce(server);
-      // The file is there once the shell opens it, its lines a moment later.
+      // Both lines written: the file is there as soon as the script opens it.
       const args = path.join(heard, "args");
-      assert.ok(await h.waitFor(() => fs.existsSync(args) && fs.readFileSync(args, "utf8").endsWith(".app\n")));
-      assert.equal(fs.readFileSync(path.join(heard, "args"), "utf8"), `1\n${fs.realpathSync(spool)}/Morris.app\n`);
+      assert.ok(await h.waitFor(() => fs.existsSync(args) && fs.readFileSync(args, "utf8").split("\n").length > 2));
+      assert.equal(fs.readFileSync(args, "utf8"), `1\n${fs.realpathSync(spool)}/Morris.app\n`);
       assert.ok(await h.waitFor(() => /notify failed: .*notify exited 3, for .*Morris\.app/.test(server.log)),
                 server.log);
       assert.doesNotMatch(session.output().toString("latin1"), /notify/);
