@@ -317,16 +317,24 @@ void expect_examples(const fs::path& root, const fs::path& examples) {
         EXPECT_NE(none.status, 0);
         EXPECT_EQ(files_under(dir / "take-in").size(), 2u) << "nothing half-written is left";
     }
-    if (have("binkd")) {
-        // Its directories moved into a scratch directory, binkd takes it.
+    if (have("binkd") && fs::exists("/etc/binkd/binkd.cfg")) {
+        // Added to Debian's stock configuration, its directories moved into
+        // a scratch directory, binkd takes it: Fernwire is another name of
+        // the stock fidonet domain, the coordinator's node known by its host.
         const std::string ftn = (dir / "ftn").string();
         for (const char* sub : {"/outb", "/inb/unsecure"}) fs::create_directories(ftn + sub);
-        dir.write("binkd.conf", std::regex_replace(read_file(examples / "binkd.conf"),
-                                                   std::regex("/var/spool/ftn"), ftn));
+        const std::string stock = std::regex_replace(
+            std::regex_replace(read_file("/etc/binkd/binkd.cfg"), std::regex("/var/spool/ftn"), ftn),
+            std::regex("/var/log/binkd"), dir.path().string());
+        dir.write("binkd.conf", stock + "\n" +
+                                    std::regex_replace(read_file(examples / "binkd.conf"),
+                                                       std::regex("/var/spool/ftn"), ftn));
         const Command binkd = run_shell("binkd -d " + quoted(dir / "binkd.conf"));
         EXPECT_EQ(binkd.status, 0) << binkd.out << binkd.err;
-        EXPECT_NE(binkd.out.find("fernwire " + ftn + "/outb 77"), std::string::npos) << binkd.out;
-        EXPECT_NE(binkd.out.find("77:100/0@fernwire"), std::string::npos) << binkd.out;
+        EXPECT_TRUE(std::regex_search(binkd.out, std::regex("fernwire +alias-for +fidonet")))
+            << binkd.out;
+        EXPECT_TRUE(std::regex_search(binkd.out, std::regex("77:100/0@fidonet +rc\\.fernwire\\.net")))
+            << binkd.out;
     }
     if (have("msmtp")) {
         // msmtp reads it, the password from the service's credential.
