@@ -322,17 +322,20 @@ std::optional<HostedProcess> WebServer::start_process(HostedPipes pipes) {
     }
 }
 
-void WebServer::session_started(pid_t pid, std::shared_ptr<Session> session) {
-    std::optional<int> status;
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto early = reaped_early_.find(pid); early != reaped_early_.end()) {
-            status = early->second;
-            reaped_early_.erase(early);
-        } else {
-            sessions_.emplace(pid, session);
-        }
+template <typename Keep>
+std::optional<int> WebServer::register_child(pid_t pid, Keep keep) {
+    const std::lock_guard lock(mutex_);
+    if (const auto early = reaped_early_.find(pid); early != reaped_early_.end()) {
+        const int status = early->second;
+        reaped_early_.erase(early);
+        return status;
     }
+    keep();
+    return std::nullopt;
+}
+
+void WebServer::session_started(pid_t pid, std::shared_ptr<Session> session) {
+    const std::optional<int> status = register_child(pid, [&] { sessions_.emplace(pid, session); });
     if (status) asio::post(session->executor(), [session, s = *status] { session->reaped(s); });
 }
 
@@ -409,16 +412,7 @@ void WebServer::notify(const std::string& path) {
         log_line("notify failed: " + program + ": " + std::strerror(error) + ", for " + path);
         return;
     }
-    std::optional<int> status;
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto early = reaped_early_.find(pid); early != reaped_early_.end()) {
-            status = early->second;
-            reaped_early_.erase(early);
-        } else {
-            notifying_.emplace(pid, path);
-        }
-    }
+    const std::optional<int> status = register_child(pid, [&] { notifying_.emplace(pid, path); });
     if (status && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0))
         log_line(notify_failure(settings_.notify, *status, path));
 }

@@ -104,6 +104,10 @@ class WebServer {
     std::size_t spool_files();
     unsigned landed_today(const std::string& client);
     void notify(const std::string& path);
+    // Under the lock: the child's status where it was reaped before it was
+    // registered; otherwise `keep` registers it.
+    template <typename Keep>
+    std::optional<int> register_child(pid_t pid, Keep keep);
 
     ServerSettings settings_;
     PageFiles page_;
