@@ -29,9 +29,7 @@ constexpr OptionRow rows[] = {
          o.hosted = true;
          o.spool = spool;
      }},
-    {"take-in", 0, nullptr,
-     "move the applications arrived in each SOURCE (binkd's inbound, a web spool, a Maildir) "
-     "into the current directory",
+    {"take-in", 0, nullptr, "move the applications arrived in SOURCE... here",
      [](Options& o, const char*) { o.take_in = true; }},
 };
 

@@ -32,7 +32,8 @@ add_dependencies(fernapp fernapp_examples)
 
 set(FERNAPP_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${FERNAPP_NGINX_EXAMPLE} packaging/examples/binkd.conf
-              packaging/examples/sendmail.conf
+              packaging/examples/sendmail.conf packaging/examples/fernapp-take-in.service
+              packaging/examples/fernapp-take-in.timer
         DESTINATION ${FERNAPP_EXAMPLES_DIR})
 
 string(CONFIGURE [[
@@ -63,4 +64,6 @@ set(FERNAPP_SERVICE_INSTALLED_FILES
   ${FERNAPP_EXAMPLES_DIR}/fernapp-web.service
   ${FERNAPP_EXAMPLES_DIR}/nginx-fernapp-web.conf
   ${FERNAPP_EXAMPLES_DIR}/binkd.conf
-  ${FERNAPP_EXAMPLES_DIR}/sendmail.conf)
+  ${FERNAPP_EXAMPLES_DIR}/sendmail.conf
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-take-in.service
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-take-in.timer)

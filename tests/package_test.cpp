@@ -60,7 +60,8 @@ std::set<std::string> with_service(const std::string& unit_dir, const std::strin
                                    std::set<std::string> files) {
     files.insert(unit_dir + "fernapp-web.service");
     for (const char* name :
-         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf"})
+         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf",
+          "fernapp-take-in.service", "fernapp-take-in.timer"})
         files.insert(docdir + "examples/" + name);
     return files;
 }
