@@ -18,6 +18,7 @@ void main_sequence(Program& program) {
     ApplicationRecord& record = program.record;
     // The coordinator's segment and notices, once the pruner has assigned a node.
     program.after_node_assignment = announce_node;
+    program.read_application_details = announcement_reads_details(program.settings);
     show_identification_screen(program);
     review_identification(program);
     normalise_names(record);

@@ -51,6 +51,8 @@ constexpr EnvironmentRow environment_rows[] = {
     {"FERNAPP_SEND_TO", "rc or forward: the node the file is sent to"},
     {"FERNAPP_SENDMAIL", "a sendmail program: also e-mail the file"},
     {"FERNAPP_SEGMENT", "the pruner's nodelist segment to add nodes to"},
+    {"FERNAPP_HUB", "the hub whose group new nodes join in it"},
+    {"FERNAPP_BINKD_NODES", "binkd's included node lines, new nodes added"},
     {"FERNAPP_IDLE_MINUTES", "with --hosted: idle minutes that end a session"},
     {"TERM", "the terminal type, looked up in terminfo"},
     {"LC_ALL, LC_CTYPE, LANG", "a UTF-8 locale shows DOS characters as Unicode"},

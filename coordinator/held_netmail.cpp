@@ -37,26 +37,32 @@ std::string hold_netmail(const Settings& settings, const Netmail& mail, TimeSour
     const std::string packet = held_packet_path(where.flow_file);
     const std::string shown = screen_safe(packet);
     const std::string name = packet.substr(packet.rfind('/') + 1);
-    with_busy_lock(settings.outbound, where, time, [&] {
-        const UniqueFd directory(::open(where.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!directory.valid()) throw system_error(screen_safe(where.directory), errno);
-        const auto bytes =
-            packet_with_message(read_waiting_packet(directory.get(), name, shown), mail);
-        if (!bytes) throw DeliveryError{shown + ": not a packet to add to"};
-        // The mailer reads it through its group, which is the outbound's.
-        struct stat dir;
-        if (::fstat(directory.get(), &dir) != 0) throw system_error(shown, errno);
-        WriteOptions options;
-        options.base = directory.get();
-        options.mode = 0640;
-        options.keep_existing_mode = true;
-        options.group = dir.st_gid;
-        try {
-            write_file_beneath(name, *bytes, options);
-        } catch (const Failure& failure) {
-            throw DeliveryError{shown + ": " + std::string(failure_message(failure.number))};
-        }
-    });
+    OutboundWaits waits;
+    waits.lock_wait = settings.lock_wait;
+    with_busy_lock(
+        settings.outbound, where, time,
+        [&] {
+            const UniqueFd directory(
+                ::open(where.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!directory.valid()) throw system_error(screen_safe(where.directory), errno);
+            const auto bytes =
+                packet_with_message(read_waiting_packet(directory.get(), name, shown), mail);
+            if (!bytes) throw DeliveryError{shown + ": not a packet to add to"};
+            // The mailer reads it through its group, which is the outbound's.
+            struct stat dir;
+            if (::fstat(directory.get(), &dir) != 0) throw system_error(shown, errno);
+            WriteOptions options;
+            options.base = directory.get();
+            options.mode = 0640;
+            options.keep_existing_mode = true;
+            options.group = dir.st_gid;
+            try {
+                write_file_beneath(name, *bytes, options);
+            } catch (const Failure& failure) {
+                throw DeliveryError{shown + ": " + std::string(failure_message(failure.number))};
+            }
+        },
+        waits);
     return where.directory;
 }
 

@@ -19,8 +19,9 @@ void put_word(std::string& out, unsigned value) {
     out += static_cast<char>((value >> 8) & 0xff);
 }
 
-std::tm utc(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+// The broken-down local time: the instant moved by its offset, read as UTC.
+std::tm local(std::chrono::system_clock::time_point when, std::chrono::seconds utc_offset) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when + utc_offset);
     std::tm parts{};
     ::gmtime_r(&t, &parts);
     return parts;
@@ -37,10 +38,10 @@ void put_string(std::string& out, std::string_view text, std::size_t max) {
 }
 
 // "DD Mon YY  HH:MM:SS", the date of FTS-0001.
-std::string fts_date(std::chrono::system_clock::time_point when) {
+std::string fts_date(std::chrono::system_clock::time_point when, std::chrono::seconds utc_offset) {
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm t = utc(when);
+    const std::tm t = local(when, utc_offset);
     char text[32];
     std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
                   months[t.tm_mon % 12], t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
@@ -63,6 +64,8 @@ std::string kludges(const Netmail& mail) {
     char serial[9];
     std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(mail.msgid_serial));
     out += "\x01MSGID: " + to_string(mail.from_node) + " " + serial + "\r";
+    if (!mail.program.empty()) out += "\x01PID: " + mail.program + "\r";
+    out += "\x01TZUTC: " + tzutc_text(mail.utc_offset) + "\r";
     return out;
 }
 
@@ -94,9 +97,19 @@ std::optional<std::size_t> packet_end_offset(std::string_view p) {
 
 }  // namespace
 
+std::string tzutc_text(std::chrono::seconds utc_offset) {
+    const long minutes = static_cast<long>(utc_offset.count()) / 60;
+    const long whole = minutes < 0 ? -minutes : minutes;
+    char text[8];
+    std::snprintf(text, sizeof text, "%s%02ld%02ld", minutes < 0 ? "-" : "", (whole / 60) % 100,
+                  whole % 60);
+    return text;
+}
+
 std::string packet_header(const FtnAddress& from, const FtnAddress& to,
-                          std::chrono::system_clock::time_point written) {
-    const std::tm t = utc(written);
+                          std::chrono::system_clock::time_point written,
+                          std::chrono::seconds utc_offset) {
+    const std::tm t = local(written, utc_offset);
     std::string out;
     // A point sends with net 0xFFFF and its real net in auxNet (FSC-0048).
     const bool from_point = from.point != 0;
@@ -140,7 +153,7 @@ std::string packed_message(const Netmail& mail) {
     put_word(out, static_cast<unsigned>(mail.to_node.net));
     put_word(out, private_attribute);
     put_word(out, 0);  // cost
-    put_string(out, fts_date(mail.written), 19);
+    put_string(out, fts_date(mail.written, mail.utc_offset), 19);
     put_string(out, mail.to_name, max_name);
     put_string(out, mail.from_name, max_name);
     put_string(out, mail.subject, max_subject);
@@ -154,8 +167,8 @@ std::string packed_message(const Netmail& mail) {
 
 std::optional<std::string> packet_with_message(std::string_view existing, const Netmail& mail) {
     if (existing.empty())
-        return packet_header(mail.from_node, mail.to_node, mail.written) + packed_message(mail) +
-               std::string(packet_end);
+        return packet_header(mail.from_node, mail.to_node, mail.written, mail.utc_offset) +
+               packed_message(mail) + std::string(packet_end);
     const auto end = packet_end_offset(existing);
     if (!end) return std::nullopt;
     std::string out(existing.substr(0, *end));

@@ -62,10 +62,32 @@ TEST(PackedMessage, HoldsTheKludgesBeforeTheText) {
     EXPECT_NE(
         m.find(std::string("Pat Morrison\0Fernwire coordinator\0Your Fernwire node number\0", 60)),
         std::string::npos);
-    EXPECT_NE(m.find("\x01INTL 77:100/999 77:100/0\r\x01MSGID: 77:100/0 1a2b3c4d\rHello\r"),
+    EXPECT_NE(m.find("\x01INTL 77:100/999 77:100/0\r\x01MSGID: 77:100/0 1a2b3c4d\r"
+                     "\x01TZUTC: 0000\rHello\r"),
               std::string::npos);
     EXPECT_EQ(m.find("FMPT"), std::string::npos);
     EXPECT_EQ(m.back(), '\0');
+}
+
+TEST(PackedMessage, DatesAreLocalTimeWithTheirOffsetInTzutcAndThePidKludgeNamesTheProgram) {
+    Netmail mail = sample_mail();
+    mail.program = "fernapp 1.1.0";
+    mail.utc_offset = std::chrono::hours(-5);
+    const std::string m = packed_message(mail);
+    EXPECT_EQ(m.substr(14, 20), std::string("21 Dec 25  01:53:20") + '\0');
+    EXPECT_NE(m.find("1a2b3c4d\r\x01PID: fernapp 1.1.0\r\x01TZUTC: -0500\rHello\r"),
+              std::string::npos);
+    const std::string h =
+        packet_header(mail.from_node, mail.to_node, mail.written, mail.utc_offset);
+    EXPECT_EQ(word_at(h, 0x0a), 1u);  // the hour, local
+}
+
+TEST(Tzutc, GivesHoursAndMinutesWithASignOnlyWestOfGreenwich) {
+    using std::chrono::minutes;
+    EXPECT_EQ(tzutc_text(minutes(0)), "0000");
+    EXPECT_EQ(tzutc_text(minutes(60)), "0100");
+    EXPECT_EQ(tzutc_text(minutes(330)), "0530");
+    EXPECT_EQ(tzutc_text(minutes(-210)), "-0330");
 }
 
 TEST(PackedMessage, PointsGetTheirKludgesAndLongNamesAreCut) {

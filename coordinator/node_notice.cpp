@@ -8,20 +8,28 @@ std::string notice_subject(const NodeNotice& notice) {
     return "Your " + notice.network_name + " node number";
 }
 
-std::string notice_text(const NodeNotice& n, std::string_view line_end) {
+std::string notice_text(const NodeNotice& n, std::string_view line_end, bool with_password) {
     const std::string address = to_string(n.address);
     const std::string coordinator = to_string(n.coordinator);
+    const bool own = n.route == PasswordRoute::packet_password;
+    const std::string password_line =
+        own ? "Your session password is the areamgr/packet password of your application."
+        : with_password
+            ? "Your session password is " + n.password + "."
+            : "Your session password was sent by e-mail to the address in your application.";
+    const std::string shown_password =
+        with_password && !own ? n.password : "<your session password>";
     const std::string lines[] = {
         "Hello " + n.sysop_name + ",",
         "",
         n.board_name + " is now node " + address + " of " + n.network_name + ".",
-        "Your session password is " + n.password + ".",
+        password_line,
         "",
-        "Give your mailer the address " + address + " and the password for",
+        "Give your mailer the address " + address + " and that password for",
         "the coordinator's node " + coordinator + "; in binkd.cfg, for example:",
         "",
         "  address " + address,
-        "  node " + coordinator + " <the coordinator's host> " + n.password,
+        "  node " + coordinator + " <the coordinator's host> " + shown_password,
     };
     std::string text;
     for (const std::string& line : lines) text.append(line).append(line_end);
@@ -77,10 +85,8 @@ std::string match_line(const SegmentMatch& m) {
            std::to_string(m.net) + "/" + std::to_string(m.node) + ".";
 }
 
-std::string held_line(const FtnAddress& address, const FtnAddress& held_for,
-                      std::string_view directory) {
-    return "Notice for " + to_string(address) + " held for " + to_string(held_for) + " in " +
-           screen_safe(directory) + ".";
+std::string held_line(const FtnAddress& address, std::string_view directory) {
+    return "Notice for " + to_string(address) + " held in " + screen_safe(directory) + ".";
 }
 
 std::string not_held_line(const FtnAddress& address, std::string_view reason) {
@@ -95,8 +101,25 @@ std::string notice_not_mailed_line(std::string_view reason) {
     return "Notice not mailed: " + screen_safe(reason);
 }
 
-std::string binkd_node_line(const FtnAddress& address, std::string_view password) {
-    return "node " + to_string(address) + " - " + std::string(password);
+std::string node_line_added_line(const FtnAddress& address, std::string_view file) {
+    return "Added node " + to_string(address) + " to " + screen_safe(file) + ".";
+}
+
+std::string node_line_refused_line(const FtnAddress& address, std::string_view file,
+                                   std::string_view reason) {
+    return "Node " + to_string(address) + " not added to " + screen_safe(file) + ": " +
+           screen_safe(reason);
+}
+
+std::string already_listed_line(const FtnAddress& address, std::string_view file,
+                                std::string_view listed) {
+    return "Node " + to_string(address) + " is already listed in " + screen_safe(file) + " (" +
+           screen_safe(listed) + "): nothing changed";
+}
+
+std::string password_not_sent_line(const FtnAddress& address) {
+    return "No e-mail took the session password of " + to_string(address) +
+           ": pass it on yourself.";
 }
 
 }  // namespace fernapp

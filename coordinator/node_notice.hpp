@@ -1,6 +1,7 @@
-// What the new node is told: its address and session password, as a
-// netmail's text and an e-mail's, and the lines the pruner shows about the
-// segment and the notices. No input or output here.
+// What the new node is told: its address, and how its session password
+// reaches it, as a netmail's text and an e-mail's, and the lines the pruner
+// shows about the segment, binkd's node lines and the notices. No input or
+// output here.
 #pragma once
 
 #include <string>
@@ -11,6 +12,12 @@
 
 namespace fernapp {
 
+// Where the new node's session password comes from, and so how it learns it.
+enum class PasswordRoute {
+    packet_password,  // its own "areamgr/packet password" answer: nothing sent
+    mail,             // a random one, sent only by the e-mail
+};
+
 struct NodeNotice {
     std::string network_name;  // Fernwire
     std::string board_name;    // as the entry has it, DOS text
@@ -18,12 +25,15 @@ struct NodeNotice {
     FtnAddress address;        // the new node's
     FtnAddress coordinator;    // the node it calls
     std::string password;
+    PasswordRoute route = PasswordRoute::mail;
 };
 
 // "Your Fernwire node number".
 std::string notice_subject(const NodeNotice& notice);
-// The text, its lines ended by `line_end` (CR in a netmail, LF in an e-mail).
-std::string notice_text(const NodeNotice& notice, std::string_view line_end);
+// The text, its lines ended by `line_end` (CR in a netmail, LF in an
+// e-mail). Only the e-mail of a random password (`with_password`) holds the
+// password; every other text says how it reaches the new node.
+std::string notice_text(const NodeNotice& notice, std::string_view line_end, bool with_password);
 
 // A text from the application made fit for a message's text and header:
 // every control character (a CR that would begin a kludge line, ^A) "?".
@@ -44,12 +54,17 @@ std::string number_taken_line(std::string_view node, std::string_view other_name
 std::string not_added_line(std::string_view node, std::string_view segment,
                            std::string_view reason);
 std::string match_line(const SegmentMatch& match);
-std::string held_line(const FtnAddress& address, const FtnAddress& held_for,
-                      std::string_view directory);
+std::string held_line(const FtnAddress& address, std::string_view directory);
 std::string not_held_line(const FtnAddress& address, std::string_view reason);
 std::string notice_mailed_line(std::string_view to);
 std::string notice_not_mailed_line(std::string_view reason);
-// The coordinator's own binkd.cfg line for the node: node 77:100/123 - PASSWORD.
-std::string binkd_node_line(const FtnAddress& address, std::string_view password);
+std::string node_line_added_line(const FtnAddress& address, std::string_view file);
+std::string node_line_refused_line(const FtnAddress& address, std::string_view file,
+                                   std::string_view reason);
+std::string already_listed_line(const FtnAddress& address, std::string_view file,
+                                std::string_view listed);
+// Said when a random password reaches the new node by no e-mail: the
+// coordinator passes it on.
+std::string password_not_sent_line(const FtnAddress& address);
 
 }  // namespace fernapp

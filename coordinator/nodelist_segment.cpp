@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "coordinator/nodelist_crc.hpp"
 #include "coordinator/nodelist_entry.hpp"
 
 namespace fernapp {
@@ -74,15 +75,34 @@ struct Place {
     int net = -1;  // -1 before any block
 };
 
+// Whether the line is a ;S comment, which belongs to the entry above it.
+bool is_s_comment(const Line& line) {
+    return line.text.starts_with(";S");
+}
+
 }  // namespace
 
+std::string canonical_entry(std::string_view entry) {
+    std::vector<std::string_view> fields = nodelist_fields(entry);
+    const auto keyword = nodelist_keyword(fields[0]);
+    if (keyword) fields[0] = *keyword;
+    if (keyword == "Pvt" && fields.size() > 5) fields[5] = "-Unpublished-";
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        out += fields[i];
+    }
+    return out;
+}
+
 SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int net,
-                                      std::string_view entry_text) {
+                                      std::string_view given, std::optional<int> hub) {
     SegmentInsertion result;
-    if (std::string fault = node_entry_fault(entry_text); !fault.empty()) {
+    if (std::string fault = node_entry_fault(given); !fault.empty()) {
         result.reason = std::move(fault);
         return result;
     }
+    const std::string entry_text = canonical_entry(given);
     const std::vector<std::string_view> fields = nodelist_fields(entry_text);
     const int number = *nodelist_number(fields[1]);
     const std::string_view phone = fields[5];
@@ -91,7 +111,12 @@ SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int ne
     const std::vector<Line> lines = segment_lines(segment);
     Place place;
     bool block_found = false;
-    // The line the entry goes after: the last of the block before the first
+    // The group of the net's block the line stands in: 0 for the nodes right
+    // under the Host line, a Hub's number for that Hub's group.
+    int group = 0;
+    const int wanted_group = hub.value_or(0);
+    bool group_found = false;
+    // The line the entry goes after: the last of the group before the first
     // entry with a greater number.
     std::optional<std::size_t> after;
     bool greater_seen = false;
@@ -106,8 +131,12 @@ SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int ne
         }
         const bool ours = (place.zone == 0 || place.zone == zone) && place.net == net;
         if (opens_block(entry->keyword)) {
+            group = 0;
             // A second block of the same net goes on where the first ended.
-            if (ours && !block_found) after = i;
+            if (ours && !block_found && wanted_group == 0) {
+                after = i;
+                group_found = true;
+            }
             block_found = block_found || ours;
         } else if (ours) {
             if (entry->number == number) {
@@ -116,8 +145,16 @@ SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int ne
                 result.matches.clear();
                 return result;
             }
-            if (entry->number > number) greater_seen = true;
-            if (!greater_seen) after = i;
+            if (entry->keyword == "Hub") {
+                group = entry->number;
+                if (group == wanted_group && !group_found) {
+                    after = i;
+                    group_found = true;
+                }
+            } else if (group == wanted_group && group_found) {
+                if (entry->number > number) greater_seen = true;
+                if (!greater_seen) after = i;
+            }
         }
         const int node = opens_block(entry->keyword) ? 0 : entry->number;
         if (phone != "-Unpublished-" && field(*entry, 5) == phone)
@@ -131,6 +168,13 @@ SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int ne
         result.reason = "it has no Host line for net " + std::to_string(net);
         return result;
     }
+    if (!group_found) {
+        result.reason =
+            "it has no Hub " + std::to_string(wanted_group) + " in net " + std::to_string(net);
+        return result;
+    }
+    // The ;S comments right after that line stay with it.
+    while (*after + 1 < lines.size() && is_s_comment(lines[*after + 1])) ++*after;
     const Line& before = lines[*after];
     std::string_view line_end = before.line_end;
     if (line_end.empty()) {
@@ -154,6 +198,8 @@ SegmentInsertion insert_segment_entry(std::string_view segment, int zone, int ne
             .append(line_end)
             .append(segment.substr(before.next));
     }
+    result.bytes = with_nodelist_crc(result.bytes);
+    result.entry = entry_text;
     result.outcome = SegmentInsertion::Outcome::added;
     return result;
 }

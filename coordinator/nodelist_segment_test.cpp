@@ -40,8 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InsertCase{"between_two_nodes", ";S head" + n + host + n + one + n + two_hundred + n,
                    ";S head" + n + host + n + one + n + entry + n + two_hundred + n},
-        InsertCase{"after_the_last_node", host + n + one + n + ";S tail" + n,
-                   host + n + one + n + entry + n + ";S tail" + n},
+        InsertCase{"after_the_last_node", host + n + one + n + ";about the net" + n,
+                   host + n + one + n + entry + n + ";about the net" + n},
+        InsertCase{"an_s_comment_stays_with_the_entry_above_it",
+                   host + n + one + n + ";S of node 1" + n + ";S more of it" + n + two_hundred + n,
+                   host + n + one + n + ";S of node 1" + n + ";S more of it" + n + entry + n +
+                       two_hundred + n},
         InsertCase{"right_after_the_host", host + n + two_hundred + n,
                    host + n + entry + n + two_hundred + n},
         InsertCase{"comments_before_a_node_stay_with_it",
@@ -62,11 +66,78 @@ INSTANTIATE_TEST_SUITE_P(
                        "Host,99,Other_Net,Place,Sy,1-2,300" + n + ",124,A,B,C,1-3,300" + n + host +
                        n + one + n + entry + n + "Host,101,Next_Net,P,S,1-4,300" + n +
                        ",5,A,B,C,1-5,300" + n},
-        InsertCase{"hubs_within_the_net",
-                   host + n + "Hub,120,Hub_Board,P,S,1-6,300" + n + ",121,A,B,C,1-7,300" + n +
-                       ",130,A,B,C,1-8,300" + n,
-                   host + n + "Hub,120,Hub_Board,P,S,1-6,300" + n + ",121,A,B,C,1-7,300" + n +
-                       entry + n + ",130,A,B,C,1-8,300" + n}),
+        InsertCase{"under_the_host_before_the_first_hub_whatever_the_hubs_numbers",
+                   host + n + ",2,A,B,C,1-5,300" + n + "Hub,120,Hub_Board,P,S,1-6,300" + n +
+                       ",121,A,B,C,1-7,300" + n + ",130,A,B,C,1-8,300" + n,
+                   host + n + ",2,A,B,C,1-5,300" + n + entry + n + "Hub,120,Hub_Board,P,S,1-6,300" +
+                       n + ",121,A,B,C,1-7,300" + n + ",130,A,B,C,1-8,300" + n}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hubs of net 100: Hub 100 with 101 and 150, Hub 200 with 201.
+const std::string hubs = host + n + ",5,A,B,C,1-5,300" + n + "Hub,100,Hub_A,P,S,1-6,300" + n +
+                         ",101,A,B,C,1-7,300" + n + ",150,A,B,C,1-8,300" + n +
+                         "Hub,200,Hub_B,P,S,1-9,300" + n + ",201,A,B,C,1-10,300" + n;
+
+TEST(SegmentHub, ANamedHubTakesTheNodeInItsGroupInNumberOrder) {
+    const SegmentInsertion result = insert_segment_entry(hubs, 77, 100, entry, 100);
+    ASSERT_EQ(result.outcome, Outcome::added) << result.reason;
+    const std::string expected = host + n + ",5,A,B,C,1-5,300" + n + "Hub,100,Hub_A,P,S,1-6,300" +
+                                 n + ",101,A,B,C,1-7,300" + n + entry + n + ",150,A,B,C,1-8,300" +
+                                 n + "Hub,200,Hub_B,P,S,1-9,300" + n + ",201,A,B,C,1-10,300" + n;
+    EXPECT_EQ(result.bytes, expected);
+    // Last of its group: before the next hub's line.
+    const SegmentInsertion last =
+        insert_segment_entry(hubs, 77, 100, ",160,B,P,S,1-555-555-0160,300", 100);
+    ASSERT_EQ(last.outcome, Outcome::added) << last.reason;
+    EXPECT_NE(
+        last.bytes.find(",150,A,B,C,1-8,300" + n + ",160,B,P,S,1-555-555-0160,300" + n + "Hub,200"),
+        std::string::npos)
+        << last.bytes;
+}
+
+TEST(SegmentHub, WithoutAHubTheNodeStaysUnderTheHostAndAHubNotThereIsRefused) {
+    const SegmentInsertion under_host =
+        insert_segment_entry(hubs, 77, 100, ",160,B,P,S,1-555-555-0160,300");
+    ASSERT_EQ(under_host.outcome, Outcome::added) << under_host.reason;
+    EXPECT_NE(under_host.bytes.find(",5,A,B,C,1-5,300" + n + ",160,B,P,S,1-555-555-0160,300" + n +
+                                    "Hub,100"),
+              std::string::npos)
+        << under_host.bytes;
+    const SegmentInsertion missing = insert_segment_entry(hubs, 77, 100, entry, 300);
+    EXPECT_EQ(missing.outcome, Outcome::refused);
+    EXPECT_EQ(missing.reason, "it has no Hub 300 in net 100");
+    // A hub's own number is taken.
+    EXPECT_EQ(insert_segment_entry(hubs, 77, 100, ",200,B,P,S,1-2,300").outcome,
+              Outcome::number_taken);
+}
+
+struct CanonicalCase {
+    const char* name;
+    std::string given;
+    std::string written;
+};
+
+void PrintTo(const CanonicalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SegmentCanonical : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(SegmentCanonical, WritesTheEntryAsANodelistDoes) {
+    const SegmentInsertion result = insert_segment_entry(host + n, 77, 100, GetParam().given);
+    ASSERT_EQ(result.outcome, Outcome::added) << result.reason;
+    EXPECT_EQ(result.entry, GetParam().written);
+    EXPECT_EQ(result.bytes, host + n + GetParam().written + n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentCanonical,
+    ::testing::Values(
+        CanonicalCase{"hold_in_capitals", "HOLD,123,B,P,S,1-2,300,CM", "Hold,123,B,P,S,1-2,300,CM"},
+        CanonicalCase{"down_in_small_letters", "down,123,B,P,S,1-2,300", "Down,123,B,P,S,1-2,300"},
+        CanonicalCase{"a_private_node_s_published_phone", "PVT,123,B,P,S,1-555-555-0123,300,XA",
+                      "Pvt,123,B,P,S,-Unpublished-,300,XA"},
+        CanonicalCase{"a_plain_node_as_it_is", ",123,B,P,S,1-2,300", ",123,B,P,S,1-2,300"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SegmentInsertRefused, ANumberTakenInTheNetNamesItsBoard) {

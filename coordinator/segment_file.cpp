@@ -37,10 +37,10 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
+LockedFile::LockedFile(const std::string& path, std::string_view setting, TimeSource& time)
     : shown_(screen_safe(path)) {
     if (path.empty() || path.front() != '/')
-        throw DeliveryError{"FERNAPP_SEGMENT: not an absolute path"};
+        throw DeliveryError{std::string(setting) + ": not an absolute path"};
     const Clock::time_point give_up = time.now() + segment_wait;
     for (;;) {
         const std::string real = real_path(path);
@@ -65,16 +65,30 @@ LockedSegment::LockedSegment(const std::string& path, TimeSource& time)
         // then the lock is on a file that is gone, and the new one is taken.
         struct stat now_there;
         if (::fstatat(directory_.get(), name_.c_str(), &now_there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            same_file(opened, now_there))
+            same_file(opened, now_there)) {
+            group_ = opened.st_gid;
             break;
+        }
     }
     bytes_ = read_regular_file(file_.get(), shown_, max_segment_size);
 }
 
-void LockedSegment::replace(std::string_view bytes) {
+void LockedFile::replace(std::string_view bytes) {
     WriteOptions options;
-    options.base = directory_.get();
     options.keep_existing_mode = true;
+    write(bytes, options);
+}
+
+void LockedFile::replace_for_group(std::string_view bytes) {
+    WriteOptions options;
+    options.mode = 0640;
+    options.group = group_;
+    write(bytes, options);
+}
+
+void LockedFile::write(std::string_view bytes, const WriteOptions& given) {
+    WriteOptions options = given;
+    options.base = directory_.get();
     try {
         write_file_beneath(name_, bytes, options);
     } catch (const Failure& failure) {

@@ -359,9 +359,9 @@ void queue_file_attach(const std::string& base_path, const FlowFileLocation& whe
 }
 
 void with_busy_lock(const std::string& base, const FlowFileLocation& where, TimeSource& time,
-                    const std::function<void()>& work) {
+                    const std::function<void()>& work, const OutboundWaits& waits) {
     make_outbound_directories(find_outbound_base(base), where);
-    const BusyLock lock(where, time);
+    const BusyLock lock(where, time, waits);
     work();
 }
 

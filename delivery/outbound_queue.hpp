@@ -85,8 +85,10 @@ void queue_file_attach(const std::string& base, const FlowFileLocation& where,
                        FlowPrefix prefix = FlowPrefix::keep);
 
 // Runs `work` while the node's busy lock of `where` is held, as for a file
-// attach, below the existing base directory `base`. Throws DeliveryError.
+// attach, below the existing base directory `base`, waiting for a mailer
+// session's lock as `waits` says. Throws DeliveryError.
 void with_busy_lock(const std::string& base, const FlowFileLocation& where, TimeSource& time,
-                    const std::function<void()>& work);
+                    const std::function<void()>& work,
+                    const OutboundWaits& waits = OutboundWaits{});
 
 }  // namespace fernapp

@@ -149,7 +149,24 @@ std::string node_assignment_bytes(const FieldList& fields, int count) {
     return out;
 }
 
-int load_field_list(Program& p, FieldList& fields) {
+namespace {
+
+// The rest of the file, after its fields; a failure to read it is kept
+// as its message, never raised.
+void read_details(InputFile& file, ApplicationDetails& details) {
+    details = {};
+    try {
+        for (int c;
+             details.bytes.size() < max_application_details && (c = file.get()) != InputFile::end;)
+            details.bytes += static_cast<char>(c);
+    } catch (const Failure& failure) {
+        details.error = failure_message(failure.number);
+    }
+}
+
+}  // namespace
+
+int load_field_list(Program& p, FieldList& fields, ApplicationDetails* details) {
     int count;
     {
         // The typed name is DOS text; the file's name on disk is in the locale's charset.
@@ -157,6 +174,7 @@ int load_field_list(Program& p, FieldList& fields) {
         // Break is looked for between reads, as between statements.
         file.set_read_check([&p] { p.console.check_break(); });
         count = read_field_list(file, fields);
+        if (details) read_details(file, *details);
     }  // closed before anything is shown
     // Every field and every comma is a write of its own, so each one moves
     // whole to the next row when it does not fit.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dosfile/input_file.hpp"
+#include "session/application_details.hpp"
 #include "session/written_file.hpp"
 
 namespace fernapp {
@@ -35,8 +36,9 @@ int read_field_list(InputFile& file, FieldList& fields);
 std::string node_assignment_bytes(const FieldList& fields, int count);
 
 // Opens the file named by `file_name`, reads it, shows the kept fields and
-// gives the field count.
-int load_field_list(Program& program, FieldList& fields);
+// gives the field count. With `details`, the rest of the file (up to its
+// bound) is read too before the file is closed, and kept there.
+int load_field_list(Program& program, FieldList& fields, ApplicationDetails* details = nullptr);
 // Writes "app" + field 2 + ".txt", named on disk in the locale's charset,
 // and hands the file written on.
 WrittenFile write_node_assignment_file(const FieldList& fields, int count,

@@ -14,6 +14,7 @@ namespace {
 // since it runs after the dialogue has been left.
 struct PrunerState {
     FieldList fields;
+    ApplicationDetails details;
     bool writing_assignment = false;
 };
 
@@ -54,7 +55,8 @@ void run_pruner(Program& p) {
         c.line_end();
         install_not_found_handler(p, state);
         c.line_end();
-        const int count = load_field_list(p, fields);
+        const int count =
+            load_field_list(p, fields, p.read_application_details ? &state->details : nullptr);
         c.line_end();
         c.line_end();
         c.line_end();
@@ -70,7 +72,7 @@ void run_pruner(Program& p) {
         c.set_colours(11, 0);
         if (p.after_node_assignment) {
             state->writing_assignment = true;
-            if (!p.after_node_assignment(p, node_file)) refused = true;
+            if (!p.after_node_assignment(p, node_file, state->details)) refused = true;
             state->writing_assignment = false;
         }
         p.record.answer = c.read_text_item("More? (y/n)");

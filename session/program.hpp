@@ -9,6 +9,7 @@
 
 #include "console/console.hpp"
 #include "failure/failure.hpp"
+#include "session/application_details.hpp"
 #include "session/application_record.hpp"
 #include "session/settings.hpp"
 #include "session/written_file.hpp"
@@ -47,9 +48,14 @@ class Program {
     Console& console;
     const Settings settings;
     // Runs after the pruner has written a node assignment file, below its
-    // screen (the coordinator's segment and notices); false when a step it
-    // was asked for did not happen. Empty: nothing more is done.
-    std::function<bool(Program&, const WrittenFile& node_file)> after_node_assignment;
+    // screen (the coordinator's segment and notices), with what the pruner
+    // read of the application; false when a step it was asked for did not
+    // happen. Empty: nothing more is done.
+    std::function<bool(Program&, const WrittenFile& node_file, const ApplicationDetails& details)>
+        after_node_assignment;
+    // Whether the pruner reads the application's detail lines too, for the
+    // steps after it; off, it reads only the fields.
+    bool read_application_details = false;
 
   private:
     void start();

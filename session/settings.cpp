@@ -29,6 +29,7 @@ Settings Settings::from_environment(const Charset& charset) {
     take("FERNAPP_COORDINATOR_EMAIL", settings.coordinator_email);
     take("FERNAPP_OUTBOUND_ZONE", settings.outbound_zone);
     take("FERNAPP_SEND_TO", settings.send_to);
+    take("FERNAPP_HUB", settings.hub);
     // Paths stay the bytes the file system knows them by.
     auto take_path = [](const char* name, std::string& value) {
         if (const char* text = std::getenv(name); text && *text) value = text;
@@ -37,6 +38,7 @@ Settings Settings::from_environment(const Charset& charset) {
     take_path("FERNAPP_BINKD_CONFIG", settings.binkd_config);
     take_path("FERNAPP_SENDMAIL", settings.sendmail);
     take_path("FERNAPP_SEGMENT", settings.segment);
+    take_path("FERNAPP_BINKD_NODES", settings.binkd_nodes);
     if (const char* text = std::getenv("FERNAPP_LOCK_WAIT"); text && *text) {
         char* end = nullptr;
         errno = 0;

@@ -48,13 +48,22 @@ struct Settings {
     // The coordinator's side: the net's nodelist segment the pruner adds
     // each assigned node to (FERNAPP_SEGMENT); empty: none.
     std::string segment;
+    // The hub whose group a new node joins in the segment (FERNAPP_HUB, a
+    // node number as typed); empty: right under the net's Host line.
+    std::string hub;
+    // The file of binkd `node` lines that the coordinator's binkd includes
+    // (FERNAPP_BINKD_NODES): each new node's line is added; empty: the line
+    // is only shown.
+    std::string binkd_nodes;
 
     static Settings built_in();
     // The built-in values, each replaced by its environment variable when set:
     // FERNAPP_TEMP_NODE, FERNAPP_RC_NODE, FERNAPP_FORWARD_NODE,
-    // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE and FERNAPP_SEND_TO,
+    // FERNAPP_COORDINATOR_EMAIL, FERNAPP_OUTBOUND_ZONE, FERNAPP_SEND_TO and
+    // FERNAPP_HUB,
     // taken from the locale's `charset` into DOS text; FERNAPP_OUTBOUND,
-    // FERNAPP_BINKD_CONFIG, FERNAPP_SENDMAIL and FERNAPP_SEGMENT, which name
+    // FERNAPP_BINKD_CONFIG, FERNAPP_SENDMAIL, FERNAPP_SEGMENT and
+    // FERNAPP_BINKD_NODES, which name
     // files, as their bytes stand; FERNAPP_LOCK_WAIT, whole seconds from 0 to
     // 600 (another value leaves the built-in 10).
     static Settings from_environment(const Charset& charset = Charset::ascii());

@@ -1,11 +1,16 @@
 // The new node told its number: the pruner's netmail held in binkd's
-// outbound, tossed by crashmail and collected by the applicant's binkd
-// polling as the temporary node, and the same notice by e-mail through
-// msmtp to an SMTP server on loopback.
+// outbound for the new node's own address, tossed by crashmail; the node's
+// line added to what the coordinator's binkd includes, so that the new
+// node's binkd polling with its password holds a secure session and
+// collects its notice, and a wrong password collects nothing; and the same
+// notice by e-mail through msmtp to an SMTP server on loopback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,7 +27,9 @@ namespace fs = std::filesystem;
 using namespace test;
 using fernapp::test::read_file;
 
-const std::string held_packet = "006403e7.hut";  // 77:100/999's, in the base directory
+const std::string held_packet = "0064007b.hut";         // 77:100/123's, in the base directory
+const std::string second_held_packet = "0064007c.hut";  // 77:100/124's
+const std::string temporary_packet = "006403e7.hut";    // 77:100/999's: never made
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -35,7 +42,8 @@ struct Tossed {
     std::vector<std::string> messages;
 };
 
-Tossed toss_with_crashmail(const fs::path& root, const fs::path& packets) {
+Tossed toss_with_crashmail(const fs::path& root, const fs::path& packets,
+                           const std::string& aka = "77:100/123") {
     const fs::path netmail = root / "netmail";
     for (const fs::path& d : {netmail, root / "bad", root / "out", root / "tmp"})
         fs::create_directories(d);
@@ -46,11 +54,12 @@ Tossed toss_with_crashmail(const fs::path& root, const fs::path& packets) {
                           "\"\nOUTBOUND \"" + (root / "out").string() + "\"\nTEMPDIR \"" +
                           (root / "tmp").string() + "\"\nCREATEPKTDIR \"" +
                           (root / "tmp").string() + "\"\nPACKETDIR \"" + (root / "out").string() +
-                          "\"\nSTATSFILE \"" + (root / "stats").string() +
-                          "\"\nNOROUTE\nAKA 77:100/999\nDOMAIN \"fernwire\"\n"
-                          "NETMAIL \"NETMAIL\" 77:100/999 MSG \"" +
-                          netmail.string() + "\"\nAREA \"BAD\" 77:100/999 MSG \"" +
-                          (root / "bad").string() + "\"\n");
+                          "\"\nSTATSFILE \"" + (root / "stats").string() + "\"\nNOROUTE\nAKA " +
+                          aka +
+                          "\nDOMAIN \"fernwire\"\n"
+                          "NETMAIL \"NETMAIL\" " +
+                          aka + " MSG \"" + netmail.string() + "\"\nAREA \"BAD\" " + aka +
+                          " MSG \"" + (root / "bad").string() + "\"\n");
     Tossed tossed;
     const auto status =
         run_to_end({"crashmail", "SETTINGS", prefs.string(), "TOSS"}, root / "crashmail.out", 60s);
@@ -73,7 +82,8 @@ class Netmail : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(have_program("crashmail")) << "run scripts/setup.sh --test";
         for (const fs::path& d : {inbound, outbound}) fs::create_directories(d);
-        dir.write("inbound/Morris.app", application_file());
+        dir.write("inbound/Morris.app",
+                  application_file(pruner_sample_line, "pat@example.org", packet_password));
         dir.write("inbound/Second.app",
                   application_file(",999,Second_Board,Twin_Oaks_OH,Kim_Second,1-555-555-0150,"
                                    "9600,CM,XA",
@@ -83,40 +93,57 @@ class Netmail : public ::testing::Test {
     ScratchDir dir;
     fs::path inbound = dir / "inbound";
     fs::path outbound = dir / "outbound";
+    const std::string packet_password = "Mor-ris.7";  // Morris.app's areamgr/packet password
 };
 
-TEST_F(Netmail, CrashmailTossesTheHeldPacketWithEveryNotice) {
+TEST_F(Netmail, EachNoticeIsHeldForItsNewNodeWithoutAPasswordAndCrashmailTossesIt) {
     const StreamRun run = run_pruner_with(
         inbound, lines({"prune", "Morris.app", "123", "y", "Second.app", "124", "n"}),
         {{"FERNAPP_OUTBOUND", outbound.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_TRUE(shows(run.output,
-                      "File saved as app123.txt\nNotice for 77:100/123 held for "
-                      "77:100/999 in " +
-                          outbound.string() + ".\nnode 77:100/123 - "))
+    EXPECT_TRUE(shows(run.output, "File saved as app123.txt\nNotice for 77:100/123 held in " +
+                                      outbound.string() + ".\nnode 77:100/123 - " +
+                                      packet_password + "\n"))
         << run.output;
-    const std::string first = shown_password(run.output, "77:100/123");
+    // Second.app gives no packet password: a random one, which no e-mail took.
+    EXPECT_TRUE(shows(
+        run.output, "Notice for 77:100/124 held in " + outbound.string() + ".\nnode 77:100/124 - "))
+        << run.output;
     const std::string second = shown_password(run.output, "77:100/124");
-    ASSERT_FALSE(first.empty()) << run.output;
     ASSERT_FALSE(second.empty()) << run.output;
-    EXPECT_NE(first, second);
-    // One held packet for the temporary node, and no lock left behind.
-    EXPECT_EQ(fernapp::test::tree(outbound), std::set<std::string>{held_packet});
+    // A packet for each new node, none for the temporary node, no lock left behind.
+    EXPECT_EQ(fernapp::test::tree(outbound),
+              (std::set<std::string>{held_packet, second_held_packet}));
+    for (const std::string& packet : {held_packet, second_held_packet}) {
+        const std::string bytes = read_file(outbound / packet);
+        EXPECT_EQ(bytes.find(packet_password), std::string::npos) << packet;
+        EXPECT_EQ(bytes.find(second), std::string::npos) << packet;
+    }
 
-    const fs::path packets = dir / "toss-in";
-    fs::create_directories(packets);
-    fs::copy_file(outbound / held_packet, packets / "0000abcd.pkt");
-    const Tossed tossed = toss_with_crashmail(dir / "crashmail", packets);
-    EXPECT_EQ(report_figure(tossed.report, "Imported messages"), 2) << tossed.report;
-    EXPECT_EQ(report_figure(tossed.report, "Bad messages"), 0) << tossed.report;
-    ASSERT_EQ(tossed.messages.size(), 2u) << tossed.report;
-    std::string both = tossed.messages[0] + tossed.messages[1];
-    for (const std::string& text : std::vector<std::string>{
-             "Pat Morrison", "Kim Second", "Your Fernwire node number",
-             "is now node 77:100/123 of Fernwire.", "Your session password is " + first + ".",
-             "is now node 77:100/124 of Fernwire.", "Your session password is " + second + ".",
-             "\x01INTL 77:100/999 77:100/0", "\x01MSGID: 77:100/0 "})
-        EXPECT_NE(both.find(text), std::string::npos) << text;
+    const struct {
+        std::string packet, aka, node, password_line;
+    } notices[] = {
+        {held_packet, "77:100/123", "is now node 77:100/123 of Fernwire.",
+         "Your session password is the areamgr/packet password of your application."},
+        {second_held_packet, "77:100/124", "is now node 77:100/124 of Fernwire.",
+         "Your session password was sent by e-mail to the address in your application."},
+    };
+    for (const auto& notice : notices) {
+        const fs::path packets = dir / ("toss-" + notice.packet);
+        fs::create_directories(packets);
+        fs::copy_file(outbound / notice.packet, packets / "0000abcd.pkt");
+        const Tossed tossed =
+            toss_with_crashmail(dir / ("crashmail-" + notice.packet), packets, notice.aka);
+        EXPECT_EQ(report_figure(tossed.report, "Imported messages"), 1) << tossed.report;
+        EXPECT_EQ(report_figure(tossed.report, "Bad messages"), 0) << tossed.report;
+        ASSERT_EQ(tossed.messages.size(), 1u) << tossed.report;
+        const std::string& message = tossed.messages[0];
+        for (const std::string& text :
+             {std::string("Your Fernwire node number"), notice.node, notice.password_line,
+              "\x01INTL " + notice.aka + " 77:100/0", std::string("\x01MSGID: 77:100/0 "),
+              std::string("\x01PID: fernapp "), std::string("\x01TZUTC: ")})
+            EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    }
 }
 
 TEST_F(Netmail, ANumberTheSegmentRefusesIsNotAnnounced) {
@@ -147,6 +174,18 @@ TEST_F(Netmail, AnOutboundThatIsNotThereFailsTheRun) {
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+TEST_F(Netmail, TheLockWaitIsTheOneTheSettingGives) {
+    // A mailer session holds the new node's lock; the pruner waits no longer than told.
+    write_file(outbound / "0064007b.bsy", std::to_string(::getpid()));
+    const StreamRun run =
+        run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                        {{"FERNAPP_OUTBOUND", outbound.string()}, {"FERNAPP_LOCK_WAIT", "0"}});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(shows(run.last_screen(), "Notice for 77:100/123 not queued:")) << run.last_screen();
+    EXPECT_NE(run.last_screen().find("0 seconds"), std::string::npos) << run.last_screen();
+    EXPECT_EQ(fernapp::test::tree(outbound), std::set<std::string>{"0064007b.bsy"});
+}
+
 TEST_F(Netmail, AHeldFileThatIsNoPacketIsLeftAsItWas) {
     write_file(outbound / held_packet, "not a packet");
     const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
@@ -170,53 +209,139 @@ std::string binkd_config(const std::string& address, const fs::path& base, const
            in.string() + "\nlog " + log.string() + "\nloglevel 6\nconlog 0\n" + extra;
 }
 
-TEST_F(Netmail, TheApplicantsBinkdPollingAsTheTemporaryNodeCollectsIt) {
-    const fs::path binkd = "/usr/sbin/binkd";
-    ASSERT_TRUE(fs::exists(binkd)) << "binkd is not installed: run scripts/setup.sh --test";
-    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
-                                          {{"FERNAPP_OUTBOUND", outbound.string()}});
+// The lines of a binkd log that hold `text`.
+std::string log_lines_with(const std::string& log, const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < log.size();) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// The coordinator's binkd including the node lines the pruner adds to, and
+// the new node's binkd polling it with its new address.
+class CoordinatorsBinkd : public Netmail {
+  protected:
+    void SetUp() override {
+        Netmail::SetUp();
+        ASSERT_TRUE(fs::exists(binkd)) << "binkd is not installed: run scripts/setup.sh --test";
+        write_file(node_lines, "# Fernwire's new nodes, added by the pruner\n");
+        fs::permissions(node_lines, fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::others_read);
+    }
+    // Starts the coordinator's binkd on a free port.
+    void start_coordinator() {
+        port = free_loopback_port();
+        fs::create_directories(dir / "coordinator-in");
+        write_file(dir / "coordinator.cfg",
+                   binkd_config("77:100/0", outbound, dir / "coordinator-in", port, coordinator_log,
+                                "include " + node_lines.string() + "\n"));
+        coordinator = std::make_unique<Daemon>(
+            std::vector<std::string>{binkd.string(), "-s", (dir / "coordinator.cfg").string()},
+            dir / "coordinator.out");
+        ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator->running(); }, 30s));
+        ASSERT_TRUE(coordinator->running()) << read_file(dir / "coordinator.out");
+    }
+    // The new node, 77:100/123, calls once with `password`; what it received.
+    std::vector<fs::path> poll(const std::string& name, const std::string& password) {
+        const fs::path in = dir / (name + "-in");
+        fs::create_directories(in);
+        fs::create_directories(dir / (name + "-out"));
+        write_file(dir / (name + ".cfg"),
+                   binkd_config("77:100/123", dir / (name + "-out"), in, free_loopback_port(),
+                                dir / (name + ".log"),
+                                "maxclients 1\nnode 77:100/0 127.0.0.1:" + std::to_string(port) +
+                                    " " + password + "\n"));
+        run_to_end({binkd.string(), "-p", "-P", "77:100/0", (dir / (name + ".cfg")).string()},
+                   dir / (name + ".out"), 60s);
+        std::vector<fs::path> received;
+        for (const auto& entry : fs::directory_iterator(in)) received.push_back(entry.path());
+        return received;
+    }
+
+    const fs::path binkd = binkd_program;
+    fs::path node_lines = dir / "binkd-nodes.inc";
+    fs::path coordinator_log = dir / "coordinator.log";
+    int port = 0;
+    std::unique_ptr<Daemon> coordinator;
+};
+
+TEST_F(CoordinatorsBinkd,
+       TheNewNodesPollIsPasswordProtectedOnBothSidesAndAWrongPasswordTakesNothing) {
+    const StreamRun run = run_pruner_with(
+        inbound, lines({"prune", "Morris.app", "123", "n"}),
+        {{"FERNAPP_OUTBOUND", outbound.string()}, {"FERNAPP_BINKD_NODES", node_lines.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::string password = shown_password(run.output, "77:100/123");
-    ASSERT_FALSE(password.empty()) << run.output;
+    EXPECT_TRUE(shows(run.last_screen(), "File saved as app123.txt\nAdded node 77:100/123 to " +
+                                             node_lines.string() +
+                                             ".\nNotice for 77:100/123 held in " +
+                                             outbound.string() + ".\nMore? (y/n)? n\n"))
+        << run.last_screen();
+    // The password stays off the screen: the applicant has it already.
+    EXPECT_EQ(run.output.find(packet_password), std::string::npos) << run.output;
+    EXPECT_EQ(
+        read_file(node_lines),
+        "# Fernwire's new nodes, added by the pruner\nnode 77:100/123 - " + packet_password + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(node_lines.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, ::getegid());
 
-    // The coordinator's binkd serves the outbound the pruner wrote to.
-    const int port = free_loopback_port();
-    const fs::path coordinator_log = dir / "coordinator.log";
-    fs::create_directories(dir / "coordinator-in");
-    write_file(dir / "coordinator.cfg", binkd_config("77:100/0", outbound, dir / "coordinator-in",
-                                                     port, coordinator_log, ""));
-    Daemon coordinator({binkd.string(), "-s", (dir / "coordinator.cfg").string()},
-                       dir / "coordinator.out");
-    ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator.running(); }, 30s));
-    ASSERT_TRUE(coordinator.running()) << read_file(dir / "coordinator.out");
+    start_coordinator();
+    // A wrong password is refused, and the notice stays where it is.
+    const std::vector<fs::path> taken = poll("impostor", "Guessed1");
+    EXPECT_TRUE(taken.empty()) << read_file(dir / "impostor.log");
+    EXPECT_TRUE(fs::exists(outbound / held_packet)) << read_file(coordinator_log);
+    EXPECT_NE(log_lines_with(read_file(coordinator_log), "incorrect password"), "")
+        << read_file(coordinator_log);
+    EXPECT_EQ(log_lines_with(read_file(coordinator_log), "pwd protected session"), "");
 
-    // The applicant, still 77:100/999, calls once.
-    const fs::path applicant_in = dir / "applicant-in";
-    fs::create_directories(applicant_in);
-    fs::create_directories(dir / "applicant-out");
-    const fs::path applicant_log = dir / "applicant.log";
-    write_file(
-        dir / "applicant.cfg",
-        binkd_config("77:100/999", dir / "applicant-out", applicant_in, free_loopback_port(),
-                     applicant_log,
-                     "maxclients 1\nnode 77:100/0 127.0.0.1:" + std::to_string(port) + " -\n"));
-    run_to_end({binkd.string(), "-p", "-P", "77:100/0", (dir / "applicant.cfg").string()},
-               dir / "applicant.out", 60s);
+    const std::vector<fs::path> received = poll("node", packet_password);
     EXPECT_TRUE(wait_until([&] { return !fs::exists(outbound / held_packet); }, 30s))
         << read_file(coordinator_log);
-    coordinator.stop();
+    coordinator->stop();
+    const std::string node_secure =
+        log_lines_with(read_file(dir / "node.log"), "pwd protected session");
+    const std::string coordinator_secure =
+        log_lines_with(read_file(coordinator_log), "pwd protected session");
+    EXPECT_NE(node_secure, "") << read_file(dir / "node.log");
+    EXPECT_NE(coordinator_secure, "") << read_file(coordinator_log);
+    std::cout << "node's binkd: " << node_secure << "coordinator's binkd: " << coordinator_secure
+              << "impostor, coordinator's side: "
+              << log_lines_with(read_file(coordinator_log), "assword");
 
-    std::vector<fs::path> received;
-    for (const auto& entry : fs::directory_iterator(applicant_in))
-        if (entry.path().extension() == ".pkt") received.push_back(entry.path());
-    ASSERT_EQ(received.size(), 1u) << read_file(applicant_log) << read_file(coordinator_log);
-    const Tossed tossed = toss_with_crashmail(dir / "crashmail", applicant_in);
+    ASSERT_EQ(received.size(), 1u) << read_file(dir / "node.log") << read_file(coordinator_log);
+    const Tossed tossed = toss_with_crashmail(dir / "crashmail", dir / "node-in");
     EXPECT_EQ(report_figure(tossed.report, "Imported messages"), 1) << tossed.report;
     EXPECT_EQ(report_figure(tossed.report, "Bad messages"), 0) << tossed.report;
     ASSERT_EQ(tossed.messages.size(), 1u);
     EXPECT_NE(tossed.messages[0].find("is now node 77:100/123 of Fernwire."), std::string::npos);
-    EXPECT_NE(tossed.messages[0].find("Your session password is " + password + "."),
-              std::string::npos);
+    EXPECT_EQ(tossed.messages[0].find(packet_password), std::string::npos);
+}
+
+TEST_F(CoordinatorsBinkd, ANodeListedAlreadyIsRefusedAndNothingChanges) {
+    const std::string listed = "# Fernwire's new nodes\nnode 77:100/123@fernwire - Old\n";
+    write_file(node_lines, listed);
+    const fs::path segment = dir / "net100.seg";
+    write_file(segment, net_100_segment);
+    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                                          {{"FERNAPP_OUTBOUND", outbound.string()},
+                                           {"FERNAPP_SEGMENT", segment.string()},
+                                           {"FERNAPP_BINKD_NODES", node_lines.string()}});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_TRUE(shows(run.last_screen(),
+                      "File saved as app123.txt\nNode 77:100/123 is already "
+                      "listed in " +
+                          node_lines.string() +
+                          " (node 77:100/123@fernwire): nothing changed\nMore?"))
+        << run.last_screen();
+    EXPECT_EQ(read_file(node_lines), listed);
+    EXPECT_EQ(read_file(segment), net_100_segment);
+    EXPECT_TRUE(fs::is_empty(outbound));
 }
 
 // The same notice by e-mail: msmtp as the sendmail, an SMTP server on
@@ -244,6 +369,8 @@ class MailedNotice : public Netmail {
 };
 
 TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
+    // No packet password given: the e-mail carries the random one.
+    dir.write("inbound/Morris.app", application_file());
     const StreamRun run = prune("Morris.app");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_TRUE(shows(run.last_screen(),
@@ -270,6 +397,16 @@ TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
               std::string::npos)
         << read.out;
     EXPECT_EQ(read_file(attachment), read_file(inbound / "app123.txt"));
+}
+
+TEST_F(MailedNotice, TheApplicantsOwnPacketPasswordIsNeverSent) {
+    const StreamRun run = prune("Morris.app");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(sink->arrived(1));
+    const std::string message = read_file(mail / "1.eml");
+    EXPECT_NE(message.find("areamgr/packet password of your application"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find(packet_password), std::string::npos) << message;
 }
 
 TEST_F(MailedNotice, AnApplicationWithoutAPlainAddressGetsNone) {

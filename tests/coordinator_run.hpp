@@ -25,11 +25,13 @@ inline const std::string pruner_sample_line =
 // An application file laid out as the form writes it (its detail lines
 // shortened to the ones the coordinator reads).
 inline std::string application_file(const std::string& line = pruner_sample_line,
-                                    const std::string& email = "pat@example.org") {
+                                    const std::string& email = "pat@example.org",
+                                    const std::string& packet_password = "",
+                                    const std::string& url = "") {
     return line +
            "\r\n\r\r\n\r\nName:  --    : Pat Morrison\r\nVoice #      : 1-555-555-0199\r\n"
-           "Email addr   : " +
-           email + "\r\nBBS Url addr : \r\n";
+           "Areamgr PW   : " +
+           packet_password + "\r\nEmail addr   : " + email + "\r\nBBS Url addr : " + url + "\r\n";
 }
 
 // The segment of net 77:100 that the tests start from.
@@ -46,7 +48,8 @@ inline StreamRun run_pruner_with(const std::filesystem::path& dir, const std::st
                                  const std::function<void()>& in_child = {}) {
     return run_stream(dir, keys, [&] {
         for (const char* name : delivery_setting_names) ::unsetenv(name);
-        ::unsetenv("FERNAPP_SEGMENT");
+        for (const char* name : {"FERNAPP_SEGMENT", "FERNAPP_HUB", "FERNAPP_BINKD_NODES"})
+            ::unsetenv(name);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (in_child) in_child();
     });
@@ -70,7 +73,7 @@ inline bool shows(const std::string& screen, const std::string& lines) {
 // The session password of the binkd line the pruner shows, or empty.
 inline std::string shown_password(const std::string& screen, const std::string& node) {
     std::smatch match;
-    const std::regex line("\nnode " + node + " - ([A-Za-z0-9]{8})\n");
+    const std::regex line("\nnode " + node + " [^ \n]+ ([A-Za-z0-9]{8})\n");
     return std::regex_search(screen, match, line) ? match[1].str() : std::string();
 }
 

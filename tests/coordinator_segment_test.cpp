@@ -11,6 +11,7 @@
 #include <ostream>
 #include <thread>
 
+#include "coordinator/nodelist_crc.hpp"
 #include "tests/coordinator_run.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
@@ -25,9 +26,12 @@ using fernapp::test::read_file;
 const std::string added_entry =
     ",123,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,V32b,V42,MNP";
 
-// The segment with `lines` after node 1's line.
-std::string segment_with_after_node_one(const std::string& lines) {
+// The segment with `lines` after node 1's line, and `added` after the ;S
+// comment that follows it (which stays with the entry above it).
+std::string segment_with_after_node_one(const std::string& lines, const std::string& added = "") {
     std::string segment = net_100_segment;
+    const std::string comment = ";S a comment that stays\r\n";
+    segment.insert(segment.find(comment) + comment.size(), added);
     const std::string one =
         ",1,The_Other_Board,Twin_Oaks_OH,Jo_Other,1-555-555-0101,9600,CM,XA,V32b\r\n";
     segment.insert(segment.find(one) + one.size(), lines);
@@ -62,7 +66,7 @@ TEST_F(Segment, IfcicosNodelistLookupFindsTheNewNode) {
     EXPECT_TRUE(shows(run.last_screen(), "File saved as app123.txt\nAdded node 123 to " +
                                              segment.string() + ".\nMore? (y/n)? n\n"))
         << run.last_screen();
-    EXPECT_EQ(read_file(segment), segment_with_after_node_one(added_entry + crlf));
+    EXPECT_EQ(read_file(segment), segment_with_after_node_one("", added_entry + crlf));
 
     const fs::path config = dir / "ifmail.config";
     write(config, "logfile " + (dir / "iflog").string() + "\ndebugfile " +
@@ -90,6 +94,59 @@ TEST_F(Segment, IfcicosNodelistLookupFindsTheNewNode) {
     EXPECT_NE(read_file(dir / "nlookup200.out").find("Name: Far Board\n"), std::string::npos);
 }
 
+// The lines of a nodelist's text, up to its Ctrl-Z, each with its CR LF.
+std::vector<std::string> crlf_lines(const std::string& list) {
+    std::vector<std::string> out;
+    const std::string text = list.substr(0, list.find('\x1a'));
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        out.push_back(text.substr(start, end + 2 - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+TEST_F(Segment, AWholeNodelistGetsItsCrcAgainAndNlpatchBuildsItFromYesterdaysList) {
+    // Yesterday's list, as every member has it, with its CRC.
+    const std::string body = net_100_segment.substr(net_100_segment.find("Host,"));
+    const std::string rest = body.substr(0, body.size() - 1);
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%05u", static_cast<unsigned>(nodelist_crc(rest)));
+    const std::string yesterday =
+        ";A Fernwire Nodelist for Friday, December 18, 2026 -- Day number 352 : " +
+        std::string(crc) + crlf + body;
+    const fs::path list = nodelist / "nodelist.352";
+    write(list, yesterday);
+    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                                          {{"FERNAPP_SEGMENT", list.string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string today = read_file(list);
+    ASSERT_NE(today.find(added_entry + crlf), std::string::npos) << today;
+
+    // The nodediff that takes a member from yesterday's list to today's:
+    // nlpatch checks the result against the CRC of today's first line.
+    const std::vector<std::string> old_lines = crlf_lines(yesterday);
+    const std::vector<std::string> new_lines = crlf_lines(today);
+    std::string diff = old_lines[0] + "D" + std::to_string(old_lines.size()) + crlf + "A" +
+                       std::to_string(new_lines.size()) + crlf;
+    for (const std::string& line : new_lines) diff += line;
+    const fs::path member = dir / "member";
+    fs::create_directories(member);
+    write(member / "nodelist.352", yesterday);
+    write(member / "nodediff.359", diff);
+    const fs::path config = dir / "ifmail.config";
+    write(config, "logfile " + (dir / "iflog").string() + "\ndebugfile " +
+                      (dir / "ifdebug").string() + "\naddress 77:100/0\nnodelist " +
+                      (member / "nodelist").string() + " 77:100/0@fernwire\ninbound " +
+                      inbound.string() + "\noutbound " + (dir / "outb").string() + "\n");
+    EXPECT_EQ(run_to_end({"/usr/lib/ifmail/nlpatch", "-I" + config.string(),
+                          (member / "nodelist.352").string(), (member / "nodediff.359").string()},
+                         dir / "nlpatch.out", 60s),
+              0)
+        << read_file(dir / "nlpatch.out") << read_file(dir / "iflog");
+    EXPECT_EQ(read_file(member / "nodelist.359"), today.substr(0, today.find('\x1a')));
+}
+
 TEST_F(Segment, TheSameNumberTwiceIsRefusedAndTheSegmentStaysAsItWas) {
     ASSERT_EQ(prune("123", inbound).exit_code, 0);
     const std::string after_first = read_file(segment);
@@ -115,7 +172,7 @@ TEST_F(Segment, APhoneOrSysopAlreadyThereIsNamedAndTheNodeStillAdded) {
                       "Added node 123 to " +
                           segment.string() + ".\n"))
         << run.last_screen();
-    EXPECT_EQ(read_file(segment), segment_with_after_node_one(old + added_entry + crlf));
+    EXPECT_EQ(read_file(segment), segment_with_after_node_one(old, added_entry + crlf));
 }
 
 struct RefusalCase {
@@ -159,6 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"too_few_fields", ",999,The_Sample_Board,Twin_Oaks_OH", "123",
                     "the entry has 4 fields, a nodelist entry 7 or more"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Segment, FernappHubPutsTheNodeInThatHubsGroupElseItStaysUnderTheHost) {
+    const std::string hub =
+        "Hub,100,Hub_Board,Twin_Oaks_OH,Kim_Hub,1-555-555-0110,9600,CM,XA" + crlf;
+    const std::string member =
+        ",150,Member,Twin_Oaks_OH,Al_Member,1-555-555-0150,9600,CM,XA" + crlf;
+    const std::string with_hub = segment_with_after_node_one("", hub + member);
+    const struct {
+        const char* hub;  // FERNAPP_HUB, or none
+        int exit_code;
+        std::string segment;
+        std::string line;
+    } cases[] = {
+        {nullptr, 0, segment_with_after_node_one("", added_entry + crlf + hub + member),
+         "Added node 123 to " + segment.string() + "."},
+        {"100", 0, segment_with_after_node_one("", hub + added_entry + crlf + member),
+         "Added node 123 to " + segment.string() + "."},
+        {"300", 3, with_hub,
+         "Node 123 not added to " + segment.string() + ": it has no Hub 300 in net 100"},
+        {"1x", 3, with_hub,
+         "Node 123 not added to " + segment.string() + ": FERNAPP_HUB: not a node number"},
+    };
+    for (const auto& c : cases) {
+        write(segment, with_hub);
+        std::map<std::string, std::string> env{{"FERNAPP_SEGMENT", segment.string()}};
+        if (c.hub) env["FERNAPP_HUB"] = c.hub;
+        const StreamRun run =
+            run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}), env);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_TRUE(shows(run.last_screen(), "File saved as app123.txt\n" + c.line + "\nMore?"))
+            << run.last_screen();
+        EXPECT_EQ(read_file(segment), c.segment) << (c.hub ? c.hub : "no hub");
+    }
+}
 
 TEST_F(Segment, ASettingThatIsNoAbsolutePathIsRefused) {
     // Relative, it would name a file in the directory the applications arrive in.
@@ -205,12 +296,13 @@ TEST_F(Segment, TwoPrunersAtOnceWaitForTheLockAndBothLandInOrder) {
     other.join();
     EXPECT_EQ(first_run.exit_code, 0) << first_run.output;
     EXPECT_EQ(second_run.exit_code, 0) << second_run.output;
-    EXPECT_EQ(read_file(segment),
-              segment_with_after_node_one(
-                  ",50,Second_Board,Twin_Oaks_OH,Kim_Second,1-555-555-0150,9600,CM,XA" + crlf +
-                  ",150,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,"
-                  "V32b,V42,MNP" +
-                  crlf));
+    EXPECT_EQ(
+        read_file(segment),
+        segment_with_after_node_one(
+            "", ",50,Second_Board,Twin_Oaks_OH,Kim_Second,1-555-555-0150,9600,CM,XA" + crlf +
+                    ",150,The_Sample_Board,Twin_Oaks_OH,Pat_Morrison,1-555-555-0123,28800,CM,XA,"
+                    "V32b,V42,MNP" +
+                    crlf));
 }
 
 }  // namespace
