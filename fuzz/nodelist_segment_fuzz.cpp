@@ -1,12 +1,14 @@
 // Nodelist entries and segments from the coordinator's files. The input's
 // first line is the entry to add, the rest the segment. An entry that is
-// added goes in as one whole line with every byte of the segment kept, and
-// adding it once more finds its number taken.
+// added goes in, as a nodelist writes it, as one whole line with every byte
+// of the segment kept (a first line's CRC apart, which then agrees with the
+// bytes), and adding it once more finds its number taken.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "coordinator/nodelist_crc.hpp"
 #include "coordinator/nodelist_entry.hpp"
 #include "coordinator/nodelist_segment.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -49,13 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(fit);
-    // One insertion of the entry and its line end, nothing else changed.
+    const std::string& written = result.entry;
+    FUZZ_CHECK(written == canonical_entry(entry));
+    FUZZ_CHECK(node_entry_fault(written).empty());
     const std::string& out = result.bytes;
-    const std::size_t added = out.size() - segment.size();
-    FUZZ_CHECK(out.size() > segment.size());
-    FUZZ_CHECK(added == entry.size() + 1 || added == entry.size() + 2);
-    FUZZ_CHECK(common_prefix(segment, out) + common_suffix(segment, out) >= segment.size());
-    FUZZ_CHECK(out.find(entry) != std::string::npos);
+    FUZZ_CHECK(with_nodelist_crc(out) == out);
+    // One insertion of the entry and its line end, nothing else changed.
+    std::string_view before = segment;
+    std::string_view after = out;
+    if (has_nodelist_crc(segment)) {
+        FUZZ_CHECK(has_nodelist_crc(out));
+        before.remove_prefix(before.find('\n') + 1);
+        after.remove_prefix(after.find('\n') + 1);
+    }
+    FUZZ_CHECK(after.size() > before.size());
+    const std::size_t added = after.size() - before.size();
+    FUZZ_CHECK(added == written.size() + 1 || added == written.size() + 2);
+    FUZZ_CHECK(common_prefix(before, after) + common_suffix(before, after) >= before.size());
+    FUZZ_CHECK(after.find(written) != std::string_view::npos);
     const SegmentInsertion again = insert_segment_entry(out, 77, 100, entry);
     FUZZ_CHECK(again.outcome == SegmentInsertion::Outcome::number_taken);
     return 0;

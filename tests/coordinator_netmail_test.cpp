@@ -232,16 +232,21 @@ class CoordinatorsBinkd : public Netmail {
         write_file(node_lines, "# Fernwire's new nodes, added by the pruner\n");
         fs::permissions(node_lines, fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::others_read);
+        // Made long before the pruner runs, as it is: binkd sees the change by its time.
+        fs::last_write_time(node_lines, fs::last_write_time(node_lines) - std::chrono::hours(1));
     }
-    // Starts the coordinator's binkd on a free port.
+    // Starts the coordinator's binkd on a free port as Debian runs it (-C:
+    // the configuration read again when one of its files changed), calling
+    // and answering: its client manager looks at the outbound, and at its
+    // configuration, every second.
     void start_coordinator() {
         port = free_loopback_port();
         fs::create_directories(dir / "coordinator-in");
         write_file(dir / "coordinator.cfg",
                    binkd_config("77:100/0", outbound, dir / "coordinator-in", port, coordinator_log,
-                                "include " + node_lines.string() + "\n"));
+                                "rescan-delay 1\ninclude " + node_lines.string() + "\n"));
         coordinator = std::make_unique<Daemon>(
-            std::vector<std::string>{binkd.string(), "-s", (dir / "coordinator.cfg").string()},
+            std::vector<std::string>{binkd.string(), "-C", (dir / "coordinator.cfg").string()},
             dir / "coordinator.out");
         ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator->running(); }, 30s));
         ASSERT_TRUE(coordinator->running()) << read_file(dir / "coordinator.out");
@@ -272,6 +277,8 @@ class CoordinatorsBinkd : public Netmail {
 
 TEST_F(CoordinatorsBinkd,
        TheNewNodesPollIsPasswordProtectedOnBothSidesAndAWrongPasswordTakesNothing) {
+    // The coordinator's binkd runs already, and reads the node lines again once they change.
+    start_coordinator();
     const StreamRun run = run_pruner_with(
         inbound, lines({"prune", "Morris.app", "123", "n"}),
         {{"FERNAPP_OUTBOUND", outbound.string()}, {"FERNAPP_BINKD_NODES", node_lines.string()}});
@@ -290,8 +297,15 @@ TEST_F(CoordinatorsBinkd,
     ASSERT_EQ(::stat(node_lines.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_gid, ::getegid());
+    // The running binkd reads its configuration again once the file changed.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!")
+                        .empty();
+        },
+        30s))
+        << read_file(coordinator_log);
 
-    start_coordinator();
     // A wrong password is refused, and the notice stays where it is.
     const std::vector<fs::path> taken = poll("impostor", "Guessed1");
     EXPECT_TRUE(taken.empty()) << read_file(dir / "impostor.log");
