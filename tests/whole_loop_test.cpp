@@ -156,13 +156,15 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     ASSERT_GT(port, 0);
     const fs::path coordinator_cfg = coordinator / "binkd.cfg";
     const fs::path coordinator_log = coordinator / "binkd.log";
+    // As Debian runs it (-C: its configuration read again when a file of it
+    // changed), calling and answering, and looking at it every second.
     write_text_file(coordinator_cfg,
                     binkd_config("77:100/0", outbound, 77, inbound, port, coordinator_log,
-                                 "include " + node_lines.string() + "\n"));
-    auto coordinator_binkd = std::make_unique<Daemon>(
-        std::vector<std::string>{binkd_program, "-s", coordinator_cfg.string()},
-        coordinator / "binkd.out");
-    ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator_binkd->running(); }, 30s));
+                                 "rescan-delay 1\ninclude " + node_lines.string() + "\n"));
+    fs::last_write_time(node_lines, fs::last_write_time(node_lines) - std::chrono::hours(1));
+    Daemon coordinator_binkd({binkd_program, "-C", coordinator_cfg.string()},
+                             coordinator / "binkd.out");
+    ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator_binkd.running(); }, 30s));
 
     const fs::path applicant_cfg = spool / "binkd.cfg";
     const fs::path applicant_log = spool / "binkd.log";
@@ -275,12 +277,14 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
         EXPECT_NE(read_file(found).find(sysop), std::string::npos) << read_file(found);
     }
 
-    // binkd reads its configuration again with the new node lines.
-    coordinator_binkd->stop();
-    coordinator_binkd = std::make_unique<Daemon>(
-        std::vector<std::string>{binkd_program, "-s", coordinator_cfg.string()},
-        coordinator / "binkd-again.out");
-    ASSERT_TRUE(wait_until([&] { return listening(port) || !coordinator_binkd->running(); }, 30s));
+    // The running binkd reads its configuration again with the new node lines.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !lines_with(read_file(coordinator_log), node_lines.string() + " changed!")
+                        .empty();
+        },
+        30s))
+        << read_file(coordinator_log);
     // A caller presenting the temporary address, without a password.
     const auto call_as = [&](const std::string& name, const std::string& address,
                              const std::string& password) {
@@ -339,7 +343,7 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
             << messages[0];
         EXPECT_EQ(messages[0].find(password), std::string::npos) << messages[0];
     }
-    coordinator_binkd->stop();
+    coordinator_binkd.stop();
     const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count() /
