@@ -8,6 +8,7 @@
 #include <string>
 
 #include "delivery/delivery_error.hpp"
+#include "tests/stream_run.hpp"
 
 namespace fernapp {
 namespace {
@@ -161,6 +162,31 @@ TEST(FileAttachPlan, FiveDTheZonesOwnDomainsBase) {
     EXPECT_EQ(plan_error(with_outbound([](Settings& s) { s.send_to = "forward"; }), no_address),
               "binkd's queue for zone 1: no domain of zone 1 and no address line in "
               "/etc/binkd/binkd.cfg");
+}
+
+TEST(OutboundLocation, TheHeldNoticeGoesWhereBinkdReadsTheNodesZone) {
+    test::ScratchDir dir;
+    dir.write("binkd.cfg", "domain fidonet " + (dir / "outb").string() + " 2\ndomain fernwire " +
+                               (dir / "fernwire").string() +
+                               " 77\naddress 2:5047/999@fidonet 77:100/0@fernwire\n");
+    Settings s = with_outbound([&](Settings& s) {
+        s.outbound = (dir / "outb").string();
+        s.binkd_config = (dir / "binkd.cfg").string();
+    });
+    EXPECT_EQ(outbound_location(s, FtnAddress{77, 100, 123, 0}).flow_file,
+              (dir / "fernwire" / "0064007b.flo").string());
+    EXPECT_EQ(outbound_location(s, FtnAddress{1, 100, 77, 0}).flow_file,
+              (dir / "outb.001" / "0064004d.flo").string());
+    // A configuration that does not read the outbound refuses, naming it.
+    s.outbound = (dir / "elsewhere").string();
+    try {
+        outbound_location(s, FtnAddress{77, 100, 123, 0});
+        ADD_FAILURE() << "no refusal";
+    } catch (const DeliveryError& error) {
+        EXPECT_EQ(error.reason, "FERNAPP_OUTBOUND " + s.outbound +
+                                    " is the outbound of no domain of binkd's in " +
+                                    s.binkd_config);
+    }
 }
 
 TEST(DeliveryLines, NameNoServerPathInTheHostedMode) {
