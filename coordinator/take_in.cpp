@@ -146,8 +146,11 @@ struct Run {
     }
 
     // Checks what was read and lands it; the landing, or nothing when left.
+    // `lasting` tells whether a leaving holds for good (no application)
+    // rather than for this run (the copy could not be written).
     std::optional<Landing> take_bytes(const std::string& shown, const std::string& name,
-                                      std::string_view bytes) {
+                                      std::string_view bytes, bool* lasting = nullptr) {
+        if (lasting) *lasting = true;
         if (!looks_like_application(bytes)) {
             leave(shown, "not an application (its first line is no nodelist entry)");
             return std::nullopt;
@@ -159,6 +162,7 @@ struct Run {
         try {
             return land(working, name, bytes);
         } catch (const Failure& failure) {
+            if (lasting) *lasting = false;
             leave(shown, "not copied: " + std::string(failure_message(failure.number)));
             return std::nullopt;
         }
@@ -247,13 +251,16 @@ void Run::take_message(int dir, const std::string& shown, const std::string& ent
         const std::string key = source_key(st, static_cast<int>(i + 1));
         if (memory.has(key)) continue;
         const std::string part = shown + " (attachment " + attachment.name + ")";
+        bool lasting = true;
         if (attachment.too_large) {
             leave(part, "larger than " + size_words(max_taken_application));
-        } else if (const auto landed = take_bytes(part, attachment.name, attachment.bytes)) {
+        } else if (const auto landed =
+                       take_bytes(part, attachment.name, attachment.bytes, &lasting)) {
             took(*landed, part);
         }
-        // The message stays: what it held is taken, or named, once.
-        remember(key);
+        // The message stays: what it held is taken, or named, once; a copy
+        // that could not be written is tried again by the next run.
+        if (lasting) remember(key);
     }
 }
 
