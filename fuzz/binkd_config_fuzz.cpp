@@ -1,9 +1,9 @@
 // binkd's configuration as delivery reads it: any text parses without a
-// fault; each address has a zone; each domain it finds is complete (a name, and either a base with a
-// zone from 1 to 65535 or the domain it is an alias of); and the domains
-// written out again as lines of their own parse back to the same domains
-// (each path with a slash after it, which binkd drops: a path "alias-for//"
-// is a path, never the keyword).
+// fault; each address has a zone; each domain it finds is complete (a
+// name, and either a base with a zone from 1 to 65535 or the domain it is
+// an alias of); and the domains written out again as lines of their own
+// parse back to the same domains (each path with a slash after it, which
+// binkd drops: a path "alias-for//" is a path, never the keyword).
 #include <cstddef>
 #include <cstdint>
 #include <string>
