@@ -59,9 +59,8 @@ std::set<std::string> with_web(const std::string& prefix, std::set<std::string> 
 std::set<std::string> with_service(const std::string& unit_dir, const std::string& docdir,
                                    std::set<std::string> files) {
     files.insert(unit_dir + "fernapp-web.service");
-    for (const char* name :
-         {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf", "sendmail.conf",
-          "fernapp-take-in.service", "fernapp-take-in.timer"})
+    for (const char* name : {"fernapp-web.service", "nginx-fernapp-web.conf", "binkd.conf",
+                             "sendmail.conf", "fernapp-take-in.service", "fernapp-take-in.timer"})
         files.insert(docdir + "examples/" + name);
     return files;
 }
