@@ -118,7 +118,10 @@ NodeLineAddition add_binkd_node_line(std::string_view file, const FtnAddress& ad
 }
 
 std::optional<std::string> usable_session_password(std::string_view answer) {
-    if (answer.empty() || answer.size() > max_binkd_password || answer == "-") return std::nullopt;
+    // A leading "-" would make binkd read the word as one of its options
+    // (-md, -nd, -pipe) and the node as one without a password.
+    if (answer.empty() || answer.size() > max_binkd_password || answer.front() == '-')
+        return std::nullopt;
     for (char c : answer)
         if (!is_letter_or_digit(c) && password_marks.find(c) == std::string_view::npos)
             return std::nullopt;

@@ -36,8 +36,9 @@ NodeLineAddition add_binkd_node_line(std::string_view file, const FtnAddress& ad
                                      std::string_view line);
 
 // The answer to "areamgr/packet password" as a session password binkd can
-// hold: 1 to 40 letters, digits and the marks - _ . ! $ % & * + / = ? @ ^ ~
-// (never the lone "-", which binkd reads as none); nothing otherwise.
+// hold: 1 to 40 letters, digits and the marks - _ . ! $ % & * + / = ? @ ^ ~,
+// not beginning with "-" (which binkd reads as none, or as an option);
+// nothing otherwise.
 std::optional<std::string> usable_session_password(std::string_view answer);
 
 // The host the new node's mailer answers on, from its entry's IBN or INA

@@ -54,9 +54,10 @@ TEST(SessionPasswordAnswer, OnlyWhatBinkdKeepsAsOneWordIsUsed) {
     EXPECT_EQ(usable_session_password("a-b_c.d!$%&*+/=?@^~"), "a-b_c.d!$%&*+/=?@^~");
     EXPECT_EQ(usable_session_password(std::string(40, 'x')), std::string(40, 'x'));
     for (const std::string& refused :
-         {std::string(), std::string("-"), std::string("two words"), std::string("hash#"),
-          std::string("semi;colon"), std::string("quo\"te"), std::string("tab\t"),
-          std::string(41, 'x'), std::string("caf\x82")})
+         {std::string(), std::string("-"), std::string("-md"), std::string("-pipe"),
+          std::string("two words"), std::string("hash#"), std::string("semi;colon"),
+          std::string("quo\"te"), std::string("tab\t"), std::string(41, 'x'),
+          std::string("caf\x82")})
         EXPECT_FALSE(usable_session_password(refused)) << refused;
 }
 

@@ -57,20 +57,29 @@ class Announcement {
         const bool netmail = wants_file_attach(settings_);
         const bool mail = wants_mail(settings_);
         const bool node_lines = !settings_.binkd_nodes.empty();
+        // The node lines need the password before anything is written; the
+        // notices alone come after the segment, as a step of their own.
         std::optional<NodeNotice> notice;
-        if (netmail || mail || node_lines) {
+        if (node_lines) {
             notice = make_notice();
             if (!notice) return false;
         }
         if (!write_files(notice ? &*notice : nullptr)) return false;
-        if (!netmail && !mail) return ok_;
-        const bool held = netmail && hold(*notice);
+        if (!notice && (netmail || mail)) {
+            notice = make_notice();
+            if (!notice) return false;
+        }
+        if (!notice) return ok_;
+        // The e-mail first, so that the netmail says truly whether it took the password.
         const bool mailed = mail && mail_notice(*notice);
+        if (notice->route == PasswordRoute::mail && !mailed)
+            notice->route = PasswordRoute::coordinator;
+        const bool held = netmail && hold(*notice);
         const std::string line = binkd_node_line(notice->address, host_, notice->password);
         if (!node_lines) {
             // The coordinator's binkd learns the node from the line shown.
             if (held || mailed) show(line);
-        } else if (notice->route == PasswordRoute::mail && !mailed) {
+        } else if (notice->route != PasswordRoute::packet_password && !mailed) {
             show(password_not_sent_line(notice->address));
             show(line);
         }
@@ -127,7 +136,9 @@ class Announcement {
                 notice.route = PasswordRoute::packet_password;
             } else {
                 notice.password = session_password();
-                notice.route = PasswordRoute::mail;
+                const bool mailable = wants_mail(settings_) && details_.error.empty() &&
+                                      looks_like_mail_address(detail(email_label));
+                notice.route = mailable ? PasswordRoute::mail : PasswordRoute::coordinator;
             }
         } catch (const DeliveryError& error) {
             refuse(not_held_line(FtnAddress{temp->zone, temp->net, number.value_or(0), 0},

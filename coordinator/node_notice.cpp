@@ -14,9 +14,10 @@ std::string notice_text(const NodeNotice& n, std::string_view line_end, bool wit
     const bool own = n.route == PasswordRoute::packet_password;
     const std::string password_line =
         own ? "Your session password is the areamgr/packet password of your application."
-        : with_password
-            ? "Your session password is " + n.password + "."
-            : "Your session password was sent by e-mail to the address in your application.";
+        : with_password ? "Your session password is " + n.password + "."
+        : n.route == PasswordRoute::mail
+            ? "Your session password was sent by e-mail to the address in your application."
+            : "Your session password comes from the coordinator, who passes it on to you.";
     const std::string shown_password =
         with_password && !own ? n.password : "<your session password>";
     const std::string lines[] = {

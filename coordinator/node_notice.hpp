@@ -16,6 +16,7 @@ namespace fernapp {
 enum class PasswordRoute {
     packet_password,  // its own "areamgr/packet password" answer: nothing sent
     mail,             // a random one, sent only by the e-mail
+    coordinator,      // a random one that no e-mail can take: the coordinator passes it on
 };
 
 struct NodeNotice {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -126,7 +128,7 @@ TEST_F(Netmail, EachNoticeIsHeldForItsNewNodeWithoutAPasswordAndCrashmailTossesI
         {held_packet, "77:100/123", "is now node 77:100/123 of Fernwire.",
          "Your session password is the areamgr/packet password of your application."},
         {second_held_packet, "77:100/124", "is now node 77:100/124 of Fernwire.",
-         "Your session password was sent by e-mail to the address in your application."},
+         "Your session password comes from the coordinator, who passes it on to you."},
     };
     for (const auto& notice : notices) {
         const fs::path packets = dir / ("toss-" + notice.packet);
@@ -172,6 +174,25 @@ TEST_F(Netmail, AnOutboundThatIsNotThereFailsTheRun) {
                                      ": No such file or directory\nMore?"))
         << run.last_screen();
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(Netmail, DatesAreTheCoordinatorsLocalTimeAndTzutcSaysWhichOne) {
+    const StreamRun run =
+        run_pruner_with(inbound, lines({"prune", "Morris.app", "123", "n"}),
+                        {{"FERNAPP_OUTBOUND", outbound.string()}, {"TZ", "EST5"}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string packet = read_file(outbound / held_packet);
+    EXPECT_NE(packet.find("\x01TZUTC: -0500\r"), std::string::npos);
+    EXPECT_NE(packet.find("\x01PID: fernapp "), std::string::npos);
+    // The message's date, five hours behind UTC: the hour in the header too.
+    const std::time_t now = std::time(nullptr) - 5 * 3600;
+    std::tm local{};
+    ::gmtime_r(&now, &local);
+    const unsigned hour =
+        static_cast<unsigned char>(packet[10]) | static_cast<unsigned char>(packet[11]) << 8;
+    EXPECT_TRUE(hour == static_cast<unsigned>(local.tm_hour) ||
+                hour == static_cast<unsigned>((local.tm_hour + 23) % 24))
+        << hour;
 }
 
 TEST_F(Netmail, TheLockWaitIsTheOneTheSettingGives) {
@@ -297,11 +318,13 @@ TEST_F(CoordinatorsBinkd,
     ASSERT_EQ(::stat(node_lines.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_gid, ::getegid());
-    // The running binkd reads its configuration again once the file changed.
+    // The running binkd reads its configuration again once the file changed:
+    // its client manager and its server manager each.
     ASSERT_TRUE(wait_until(
         [&] {
-            return !log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!")
-                        .empty();
+            const std::string changed =
+                log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
+            return std::count(changed.begin(), changed.end(), '\n') >= 2;
         },
         30s))
         << read_file(coordinator_log);
@@ -335,6 +358,29 @@ TEST_F(CoordinatorsBinkd,
     ASSERT_EQ(tossed.messages.size(), 1u);
     EXPECT_NE(tossed.messages[0].find("is now node 77:100/123 of Fernwire."), std::string::npos);
     EXPECT_EQ(tossed.messages[0].find(packet_password), std::string::npos);
+}
+
+TEST_F(CoordinatorsBinkd, ARandomPasswordThatNoEmailTookIsShownForTheCoordinatorToPassOn) {
+    // The application names the host its mailer answers on.
+    dir.write(
+        "inbound/Second.app",
+        application_file(",999,Second_Board,Twin_Oaks_OH,Kim_Second,1-555-555-0150,9600,CM,XA",
+                         "kim@example.org", "", "binkp://bbs.example.org:24555/"));
+    const StreamRun run = run_pruner_with(inbound, lines({"prune", "Second.app", "124", "n"}),
+                                          {{"FERNAPP_BINKD_NODES", node_lines.string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string password = shown_password(run.output, "77:100/124");
+    ASSERT_FALSE(password.empty()) << run.output;
+    EXPECT_TRUE(shows(run.last_screen(), "Added node 77:100/124 to " + node_lines.string() +
+                                             ".\nNo e-mail took the session password of "
+                                             "77:100/124: pass it on yourself.\nnode 77:100/124 "
+                                             "bbs.example.org:24555 " +
+                                             password + "\nMore?"))
+        << run.last_screen();
+    EXPECT_EQ(
+        read_file(node_lines),
+        "# Fernwire's new nodes, added by the pruner\nnode 77:100/124 bbs.example.org:24555 " +
+            password + "\n");
 }
 
 TEST_F(CoordinatorsBinkd, ANodeListedAlreadyIsRefusedAndNothingChanges) {
@@ -411,6 +457,27 @@ TEST_F(MailedNotice, ReachesTheApplicantsAddressWithTheEntryAttached) {
               std::string::npos)
         << read.out;
     EXPECT_EQ(read_file(attachment), read_file(inbound / "app123.txt"));
+}
+
+TEST_F(MailedNotice, OnlyTheMailCarriesARandomPasswordAndTheNetmailSaysSo) {
+    dir.write("inbound/Morris.app", application_file());
+    const StreamRun run = run_pruner_with(
+        inbound, lines({"prune", "Morris.app", "123", "n"}),
+        {{"FERNAPP_SENDMAIL", "/usr/bin/msmtp"}, {"FERNAPP_OUTBOUND", outbound.string()}}, [this] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+        });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string password = shown_password(run.output, "77:100/123");
+    ASSERT_FALSE(password.empty()) << run.output;
+    ASSERT_TRUE(sink->arrived(1));
+    EXPECT_NE(read_file(mail / "1.eml").find("Your session password is " + password + "."),
+              std::string::npos);
+    const std::string held = read_file(outbound / held_packet);
+    EXPECT_EQ(held.find(password), std::string::npos);
+    EXPECT_NE(held.find("Your session password was sent by e-mail to the address in your "
+                        "application."),
+              std::string::npos);
 }
 
 TEST_F(MailedNotice, TheApplicantsOwnPacketPasswordIsNeverSent) {
