@@ -277,11 +277,13 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
         EXPECT_NE(read_file(found).find(sysop), std::string::npos) << read_file(found);
     }
 
-    // The running binkd reads its configuration again with the new node lines.
+    // The running binkd reads its configuration again with the new node
+    // lines: its client manager and its server manager each.
     ASSERT_TRUE(wait_until(
         [&] {
-            return !lines_with(read_file(coordinator_log), node_lines.string() + " changed!")
-                        .empty();
+            const std::string changed =
+                lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
+            return std::count(changed.begin(), changed.end(), '\n') >= 2;
         },
         30s))
         << read_file(coordinator_log);
