@@ -1,6 +1,7 @@
 #include "coordinator/take_in.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,14 +330,23 @@ std::string arrived_application_name(std::string_view name) {
 int take_in(const std::vector<std::string>& sources, int working,
             const std::function<void(const std::string&)>& say) {
     Run run{working, TakeInMemory{}, say};
-    try {
-        run.memory = TakeInMemory::load(working);
-    } catch (const DeliveryError& error) {
-        run.leave(take_in_memory_name, error.reason);
+    // One take-in at a time in a working directory (a cron run that overlaps
+    // the last one waits for it), else both could copy the same file.
+    int locked;
+    do locked = ::flock(working, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        run.leave(".", std::strerror(errno));
         return take_in_left_exit_status;
     }
     if (::fstat(working, &run.working_stat) != 0) {
         run.leave(".", std::strerror(errno));
+        return take_in_left_exit_status;
+    }
+    try {
+        run.memory = TakeInMemory::load(working);
+    } catch (const DeliveryError& error) {
+        run.leave(take_in_memory_name, error.reason);
         return take_in_left_exit_status;
     }
     for (const std::string& source : sources) run.take_source(source);

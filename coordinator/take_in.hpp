@@ -36,7 +36,8 @@ std::string arrived_application_name(std::string_view name);
 
 // Moves what has arrived in the directories `sources` into the directory
 // `working` (a descriptor), telling each file taken or left in one line
-// through `say`. Gives 0, or take_in_left_exit_status when something was
+// through `say`; holds an flock(2) on `working` meanwhile, so that a second
+// take-in there waits for the first. Gives 0, or take_in_left_exit_status when something was
 // left.
 int take_in(const std::vector<std::string>& sources, int working,
             const std::function<void(const std::string&)>& say);

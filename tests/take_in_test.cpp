@@ -2,8 +2,10 @@
 // binkd's inbound, a web spool or a Maildir moves into the working directory
 // under free DOS names, and what is not an application stays where it is,
 // named on its own line.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/stream_run.hpp"
 #include "tests/test_files.hpp"
@@ -366,6 +369,29 @@ TEST(TakeInSources, AMissingSourceOrTheWorkingDirectoryItselfIsNamed) {
                              "Left " + work.string() + ": the working directory itself"}));
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(read_file(work / "Morris.app"), pat);
+}
+
+TEST(TakeInSources, ASecondRunWaitsUntilTheFirstIsDone) {
+    ScratchDir root;
+    const fs::path inbound = root / "inb";
+    const fs::path work = root / "work";
+    fs::create_directories(inbound);
+    fs::create_directories(work);
+    write(inbound / "Morris.app", pat);
+    // A take-in that runs already holds the working directory's lock.
+    const UniqueFd held(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    const pid_t second =
+        spawn({FERNAPP_BINARY, "--take-in", inbound.string()}, root / "second.log", [&] {
+            if (::chdir(work.c_str()) != 0) ::_exit(125);
+        });
+    EXPECT_FALSE(wait_for_exit(second, 1s)) << "it did not wait";
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_TRUE(fs::exists(inbound / "Morris.app"));
+    ASSERT_EQ(::flock(held.get(), LOCK_UN), 0);
+    EXPECT_EQ(wait_for_exit(second, 30s), 0);
+    EXPECT_EQ(read_file(work / "Morris.app"), pat);
+    EXPECT_FALSE(fs::exists(inbound / "Morris.app"));
 }
 
 }  // namespace
