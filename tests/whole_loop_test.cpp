@@ -305,6 +305,9 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
         return received;
     };
     EXPECT_TRUE(call_as("stranger", "77:100/999", "-").empty()) << read_file(root / "stranger.log");
+    std::cout << "77:100/999 without a password, the coordinator's binkd: "
+              << lines_with(read_file(coordinator_log), "non-secure")
+              << lines_with(read_file(root / "stranger.log"), "done (");
     // The notices wait for their own nodes, and none holds a password.
     for (const char* held : {"0064007b.hut", "0064007c.hut"}) {
         const std::string packet = read_file(outbound / held);
