@@ -21,6 +21,8 @@
 #include "console/locale_charset.hpp"
 #include "console/stream_front_end.hpp"
 #include "console/terminal_front_end.hpp"
+#include "coordinator/take_in.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace fernapp {
 
@@ -101,6 +103,20 @@ int run_steps(FrontEnd& front_end, Settings settings, const Program::Steps& step
     return exit_code;
 }
 
+// --take-in: the applications of the sources into the current directory,
+// one line each on standard output.
+int take_in_here(const std::vector<std::string>& sources) {
+    const UniqueFd working(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!working.valid()) {
+        std::fprintf(stderr, "fernapp: .: %s\n", std::strerror(errno));
+        return take_in_left_exit_status;
+    }
+    return take_in(sources, working.get(), [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+}
+
 }  // namespace
 
 int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
@@ -112,6 +128,7 @@ int run_fernapp(int argc, char** argv, const Program::Steps& steps) {
     // program; an output nobody reads any more only stops the screens.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    if (options.take_in) return take_in_here(options.sources);
 
     std::unique_ptr<FrontEnd> front_end;
     std::optional<gid_t> file_group;

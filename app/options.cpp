@@ -29,6 +29,8 @@ constexpr OptionRow rows[] = {
          o.hosted = true;
          o.spool = spool;
      }},
+    {"take-in", 0, nullptr, "move the applications arrived in SOURCE... here",
+     [](Options& o, const char*) { o.take_in = true; }},
 };
 
 // The environment variables the usage names, with what each one changes.
@@ -153,6 +155,11 @@ Options parse_options(int argc, char* const argv[]) {
         row->apply(options, optarg);
         if (options.outcome != OptionsOutcome::run) return options;
     }
+    if (options.take_in) {
+        if (optind == argc) return fault("option '--take-in' needs at least one SOURCE");
+        options.sources.assign(argv + optind, argv + argc);
+        return options;
+    }
     if (optind < argc) return fault("unexpected argument '" + shown(argv[optind]) + "'");
     return options;
 }
@@ -160,12 +167,16 @@ Options parse_options(int argc, char* const argv[]) {
 std::string usage_text() {
     std::string out =
         "Usage: fernapp [OPTION]\n"
+        "  or:  fernapp --take-in SOURCE...\n"
         "The application program of the Fernwire mail network: a full-screen 80x25\n"
         "questionnaire that writes an application file (the first six letters of the\n"
         "sysop's last name, .app) in the current directory.\n"
         "\n"
         "Typing prune (or PRUNE) as the board name starts the coordinator's pruner,\n"
         "which assigns a node number to an application file and writes appNUMBER.txt.\n"
+        "\n"
+        "fernapp --take-in SOURCE... moves the applications that have arrived in each\n"
+        "SOURCE directory into the current one under free DOS names, one line each.\n"
         "\n"
         "When standard input or output is not a terminal, fernapp runs in stream mode:\n"
         "it reads one answer a line from standard input and writes every finished\n"
@@ -191,7 +202,7 @@ std::string usage_text() {
         "\n"
         "Exit status: 0 after a normal end or a break, 2 for a fault in the command\n"
         "line, 3 when sending the application on failed (or a step of the pruner's\n"
-        "segment and notices), 255 after a failure report.\n"
+        "segment and notices, or the take-in left a file), 255 after a failure report.\n"
         "\n"
         "The manual page tells the whole story: man fernapp (installed in\n"
         "share/man/man1 of the install prefix; docs/fernapp.1 in the source tree).\n";

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace fernapp {
 
@@ -11,9 +12,11 @@ enum class OptionsOutcome { run, help, version, error };
 
 struct Options {
     OptionsOutcome outcome = OptionsOutcome::run;
-    std::string error;    // the one-line complaint, without the program's name
-    bool hosted = false;  // --hosted: the form for a web page's visitor
-    std::string spool;    // where the hosted mode writes the files
+    std::string error;                 // the one-line complaint, without the program's name
+    bool hosted = false;               // --hosted: the form for a web page's visitor
+    std::string spool;                 // where the hosted mode writes the files
+    bool take_in = false;              // --take-in: move arrived applications here
+    std::vector<std::string> sources;  // the take-in's directories, after the options
 };
 
 // One option of the command line: its long name, its short letter (0 for
@@ -31,7 +34,8 @@ struct OptionRow {
 std::span<const OptionRow> option_rows();
 
 // Reads argv with getopt_long. Stops at --help or --version, at the first
-// fault, or at the end of the options; an argument that is no option is a fault.
+// fault, or at the end of the options; an argument that is no option is a
+// fault, but for the sources that --take-in needs (at least one).
 Options parse_options(int argc, char* const argv[]);
 
 // What --help prints on standard output.

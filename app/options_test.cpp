@@ -67,6 +67,11 @@ const Case cases[] = {
     {"LoneDash", {"-"}, OptionsOutcome::error, "unexpected argument '-'"},
     // Bytes that would move the terminal's cursor or end the line stay out.
     {"ControlBytes", {"a\nb\x1b[2J"}, OptionsOutcome::error, "unexpected argument 'a?b?[2J'"},
+    {"TakeInWithSources", {"--take-in", "/var/spool/ftn/inb", "Maildir"}, OptionsOutcome::run, ""},
+    {"TakeInWithoutASource",
+     {"--take-in"},
+     OptionsOutcome::error,
+     "option '--take-in' needs at least one SOURCE"},
     {"LongWord",
      {std::string(100, 'w')},
      OptionsOutcome::error,
@@ -75,6 +80,12 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Words, OptionsParse, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, TakeInKeepsItsSourcesInOrder) {
+    const Options o = parse({"--take-in", "/var/spool/ftn/inb", "--", "Maildir"});
+    EXPECT_TRUE(o.take_in);
+    EXPECT_EQ(o.sources, (std::vector<std::string>{"/var/spool/ftn/inb", "--", "Maildir"}));
+}
 
 TEST(Options, ParsingTwiceStartsAfresh) {
     EXPECT_EQ(parse({"--bogus"}).outcome, OptionsOutcome::error);

@@ -1,12 +1,12 @@
 # libFuzzer targets for the parsers: the key decoder, the line editor, item
 # parsing, the field list reader, the file name rules, node addresses with
-# flow files, binkd's configuration, nodelist segments, and the packets
-# waiting in an outbound. Built only in a fuzz build (cmake/fuzz_flags.cmake);
+# flow files, binkd's configuration, nodelist segments, the packets
+# waiting in an outbound, and what the take-in finds arrived. Built only in a fuzz build (cmake/fuzz_flags.cmake);
 # `make fuzz` runs them.
 
 if(FERNAPP_FUZZ)
   set(FERNAPP_FUZZ_TARGETS key_decoder line_editor items field_list file_name flow_file
-      nodelist_segment netmail_packet binkd_config)
+      nodelist_segment netmail_packet binkd_config take_in)
   foreach(name IN LISTS FERNAPP_FUZZ_TARGETS)
     add_executable(${name}_fuzz fuzz/${name}_fuzz.cpp)
     target_link_libraries(${name}_fuzz PRIVATE fernapp_app)

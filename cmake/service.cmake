@@ -33,6 +33,7 @@ add_custom_command(OUTPUT ${FERNAPP_NGINX_EXAMPLE}
 
 set(FERNAPP_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/examples/binkd.conf packaging/examples/sendmail.conf
+              packaging/examples/fernapp-take-in.service packaging/examples/fernapp-take-in.timer
         DESTINATION ${FERNAPP_EXAMPLES_DIR})
 
 # For the uninstall script of cmake/install.cmake.
@@ -42,6 +43,8 @@ set(FERNAPP_SERVICE_INSTALLED_FILES
   ${FERNAPP_EXAMPLES_DIR}/notify-take-in
   ${FERNAPP_EXAMPLES_DIR}/binkd.conf
   ${FERNAPP_EXAMPLES_DIR}/sendmail.conf
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-take-in.service
+  ${FERNAPP_EXAMPLES_DIR}/fernapp-take-in.timer
   lib/sysusers.d/fernapp-web.conf)
 
 if(NOT FERNAPP_WEB_BUILT)

@@ -7,6 +7,7 @@
 
 #include "delivery/bounded_read.hpp"
 #include "delivery/delivery_error.hpp"
+#include "delivery/ftn_address.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace fernapp {
@@ -63,6 +64,67 @@ std::string read_domain(const std::vector<std::string>& words, BinkdDomain& doma
     return "";
 }
 
+// The zone and domain of one word of an `address` line (zone:net/node,
+// .point and @domain as binkd writes them); nothing for another word.
+std::optional<BinkdAddress> read_address(std::string_view word) {
+    const std::size_t at = word.find('@');
+    const auto address = parse_ftn_address(word.substr(0, at));
+    if (!address) return std::nullopt;
+    BinkdAddress parsed;
+    parsed.zone = address->zone;
+    if (at != std::string_view::npos) parsed.domain = std::string(word.substr(at + 1));
+    return parsed;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// The domain named `name` (binkd compares names apart from case).
+const BinkdDomain* find_domain(const BinkdConfig& config, std::string_view name) {
+    for (const BinkdDomain& domain : config.domains)
+        if (same_name(domain.name, name)) return &domain;
+    return nullptr;
+}
+
+// The domain with a base that `name` stands for, an alias followed.
+const BinkdDomain* base_domain(const BinkdConfig& config, std::string_view name) {
+    const BinkdDomain* domain = find_domain(config, name);
+    for (std::size_t hops = 0; domain != nullptr && !domain->alias_for.empty(); ++hops) {
+        if (hops > config.domains.size()) return nullptr;
+        domain = find_domain(config, domain->alias_for);
+    }
+    return domain;
+}
+
+// The first domain with a base of its own that serves `zone`.
+const BinkdDomain* domain_serving(const BinkdConfig& config, int zone) {
+    for (const BinkdDomain& domain : config.domains)
+        if (domain.alias_for.empty() && domain.zone == zone) return &domain;
+    return nullptr;
+}
+
+// Gives every address without a domain the one binkd gives it, in order.
+void give_addresses_domains(BinkdConfig& config) {
+    for (std::size_t i = 0; i < config.addresses.size(); ++i) {
+        BinkdAddress& address = config.addresses[i];
+        if (!address.domain.empty()) continue;
+        if (const BinkdDomain* serving = domain_serving(config, address.zone)) {
+            address.domain = serving->name;
+            continue;
+        }
+        for (std::size_t j = 0; j < i && address.domain.empty(); ++j)
+            if (config.addresses[j].zone == address.zone)
+                address.domain = config.addresses[j].domain;
+        if (address.domain.empty() && i > 0) address.domain = config.addresses[0].domain;
+        if (address.domain.empty() && !config.domains.empty())
+            address.domain = config.domains.front().name;
+    }
+}
+
 struct Reader {
     BinkdConfig config;
 
@@ -81,10 +143,17 @@ struct Reader {
         }
         const BinkdConfigText text = parse_binkd_config_text(read_regular_file(fd.get(), path));
         if (!text.error.empty()) throw path_error(path, text.error);
-        // Domains and includes count in the order of their lines.
+        // Domains, addresses and includes count in the order of their lines.
         std::size_t next_domain = 0;
         std::size_t next_include = 0;
+        std::size_t next_address = 0;
+        const auto add_addresses = [&] {
+            while (next_address < text.addresses.size() &&
+                   text.addresses[next_address].after_includes == next_include)
+                config.addresses.push_back(text.addresses[next_address++]);
+        };
         for (const BinkdConfigText::Line line : text.order) {
+            add_addresses();
             if (line == BinkdConfigText::Line::domain) {
                 add(path, text.domains[next_domain++]);
                 continue;
@@ -93,6 +162,7 @@ struct Reader {
                 throw path_error(path, "includes nested too deep");
             read(relative_to(path, text.includes[next_include++]), depth + 1);
         }
+        add_addresses();
     }
 
     void add(const std::string& path, const BinkdDomain& domain) {
@@ -168,6 +238,12 @@ BinkdConfigText parse_binkd_config_text(std::string_view text) {
             }
             parsed.includes.push_back(words[1]);
             parsed.order.push_back(BinkdConfigText::Line::include);
+        } else if (keyword_is(words[0], "address")) {
+            for (std::size_t i = 1; i < words.size(); ++i)
+                if (auto address = read_address(words[i])) {
+                    address->after_includes = parsed.includes.size();
+                    parsed.addresses.push_back(std::move(*address));
+                }
         }
     }
     return parsed;
@@ -177,6 +253,7 @@ BinkdConfig read_binkd_config(const std::string& path) {
     Reader reader;
     reader.config.path = path;
     reader.read(path, 0);
+    give_addresses_domains(reader.config);
     return std::move(reader.config);
 }
 
@@ -195,18 +272,39 @@ const BinkdDomain* domain_of_outbound(const BinkdConfig& config, const std::stri
     return nullptr;
 }
 
-std::optional<ConfiguredZone> configured_zone(const std::string& config_path,
-                                              const std::string& outbound) {
-    std::string path = config_path;
-    if (path.empty()) {
-        struct stat st {};
-        if (::lstat(default_binkd_config, &st) != 0 && errno == ENOENT) return std::nullopt;
-        path = default_binkd_config;
+std::optional<BinkdConfig> binkd_config_of(const std::string& config_path,
+                                           const std::string& outbound) {
+    if (!config_path.empty()) return read_binkd_config(config_path);
+    struct stat st {};
+    if (::lstat(default_binkd_config, &st) != 0 && errno == ENOENT) return std::nullopt;
+    BinkdConfig config = read_binkd_config(default_binkd_config);
+    if (domain_of_outbound(config, outbound) == nullptr) return std::nullopt;
+    return config;
+}
+
+std::optional<BinkdQueue> binkd_queue(const BinkdConfig& config, int zone, std::string& missing) {
+    const std::string where = " in " + config.path;
+    if (const BinkdDomain* serving = domain_serving(config, zone))
+        return BinkdQueue{serving->path, serving->zone, serving->name};
+    // binkd's match: its own address in the zone, else its main address.
+    const BinkdAddress* matched = nullptr;
+    for (const BinkdAddress& address : config.addresses)
+        if (address.zone == zone) {
+            matched = &address;
+            break;
+        }
+    if (matched == nullptr && !config.addresses.empty()) matched = &config.addresses.front();
+    if (matched == nullptr) {
+        missing = "no domain of zone " + std::to_string(zone) + " and no address line" + where;
+        return std::nullopt;
     }
-    const BinkdConfig config = read_binkd_config(path);
-    const BinkdDomain* domain = domain_of_outbound(config, outbound);
-    if (domain == nullptr) return std::nullopt;
-    return ConfiguredZone{domain->zone, domain->name, path};
+    const BinkdDomain* domain = base_domain(config, matched->domain);
+    if (domain == nullptr) {
+        missing = "no domain " + matched->domain + " for the address of zone " +
+                  std::to_string(matched->zone) + where;
+        return std::nullopt;
+    }
+    return BinkdQueue{domain->path, domain->zone, domain->name};
 }
 
 }  // namespace fernapp

@@ -1,7 +1,8 @@
 // binkd's own configuration, as far as delivery needs it: the domains, each
 // an outbound base directory and the zone it serves (`domain NAME PATH ZONE`)
-// or another name of one (`domain NAME alias-for OTHER`), in the file and in
-// the files it includes. Every other line is binkd's business and is skipped.
+// or another name of one (`domain NAME alias-for OTHER`), and binkd's own
+// addresses (`address`), in the file and in the files it includes. Every
+// other line is binkd's business and is skipped.
 #pragma once
 
 #include <optional>
@@ -24,13 +25,25 @@ struct BinkdDomain {
     bool operator==(const BinkdDomain&) const = default;
 };
 
+// One of binkd's own addresses as far as the outbound needs it: its zone and
+// its domain (empty where the address names none).
+struct BinkdAddress {
+    int zone = 0;
+    std::string domain;
+    std::size_t after_includes = 0;  // how many include lines of its file come before it
+
+    bool operator==(const BinkdAddress&) const = default;
+};
+
 // What one file of the configuration says, in the order of its lines.
 struct BinkdConfigText {
     enum class Line { domain, include };
     std::vector<Line> order;  // which of the two lists each line that matters adds to
     std::vector<BinkdDomain> domains;
     std::vector<std::string> includes;  // the files that `include` lines name
-    std::string error;                  // "line N: ..." for the first malformed line; else empty
+    std::vector<BinkdAddress>
+        addresses;      // of the `address` lines; one that is no address is skipped
+    std::string error;  // "line N: ..." for the first malformed line; else empty
 };
 
 // The longest line binkd reads, and how deep includes may nest (as binkd).
@@ -48,6 +61,11 @@ BinkdConfigText parse_binkd_config_text(std::string_view text);
 struct BinkdConfig {
     std::string path;                  // the file read first
     std::vector<BinkdDomain> domains;  // of it and its includes, in binkd's order
+    // binkd's own addresses, the main one first; each with its domain as
+    // binkd gives it one: the address's own, else that of the domain serving
+    // its zone, of an earlier address in its zone, of the main address, or
+    // at last the first domain.
+    std::vector<BinkdAddress> addresses;
 };
 
 // Reads the configuration at `path` with the files it includes (a relative
@@ -64,18 +82,27 @@ BinkdConfig read_binkd_config(const std::string& path);
 // binkd serves no such base.
 const BinkdDomain* domain_of_outbound(const BinkdConfig& config, const std::string& outbound);
 
-// The zone that binkd's configuration gives an outbound's base.
-struct ConfiguredZone {
-    int zone = 0;
-    std::string domain;       // the binkd domain whose base it is
-    std::string config_path;  // the configuration file read first
+// The configuration of the binkd that reads `outbound`: the file at
+// `config_path`, or at default_binkd_config when that is empty and the file
+// is there. Nothing when there is no configuration, or when the default one
+// serves no such base (it is another binkd's, or none of its domains is
+// read). Throws DeliveryError as read_binkd_config.
+std::optional<BinkdConfig> binkd_config_of(const std::string& config_path,
+                                           const std::string& outbound);
+
+// Where binkd queues the mail of a zone: the base directory of a domain and
+// the zone that base serves (the flow files of another zone lie in base.zzz).
+struct BinkdQueue {
+    std::string base;
+    int base_zone = 0;
+    std::string domain;
 };
 
-// The zone of the base `outbound` in the configuration at `config_path`, or
-// at default_binkd_config when that is empty and the file is there. Nothing
-// when there is no configuration or it serves no such base. Throws
-// DeliveryError as read_binkd_config.
-std::optional<ConfiguredZone> configured_zone(const std::string& config_path,
-                                              const std::string& outbound);
+// binkd's queue for `zone`: the base of the first domain whose zone it is
+// (5D), else the base of the domain that binkd matches the zone to: that of
+// its own address in the zone, else of its main address (4D: base.zzz).
+// Sets `missing` (what the configuration lacks) and gives nothing where it
+// cannot say.
+std::optional<BinkdQueue> binkd_queue(const BinkdConfig& config, int zone, std::string& missing);
 
 }  // namespace fernapp

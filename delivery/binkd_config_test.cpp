@@ -126,13 +126,71 @@ TEST_F(BinkdConfigFiles, IncludesAreReadInPlaceAndRelativeToTheIncludingFile) {
         EXPECT_EQ(found->name, "fidonet");
     }
     EXPECT_EQ(domain_of_outbound(config, path("elsewhere")), nullptr);
-    const auto zone = configured_zone(path("binkd.cfg"), path("outb"));
-    ASSERT_TRUE(zone);
-    EXPECT_EQ(zone->zone, 2);
-    EXPECT_EQ(zone->domain, "fidonet");
-    EXPECT_EQ(zone->config_path, path("binkd.cfg"));
-    EXPECT_FALSE(configured_zone(path("binkd.cfg"), path("elsewhere")));
+    // A configuration named is read whatever it serves.
+    const auto named = binkd_config_of(path("binkd.cfg"), path("elsewhere"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->path, path("binkd.cfg"));
 }
+
+// binkd's addresses and the queue of a zone, as binkd itself finds them.
+struct QueueCase {
+    const char* name;
+    std::string config;
+    int zone;
+    const char* base;  // "" where the configuration cannot say
+    int base_zone;
+    const char* missing;
+};
+
+void PrintTo(const QueueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BinkdQueues : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(BinkdQueues, AreTheBaseOfTheZonesDomainElseTheMatchedDomainsZoneDirectory) {
+    const QueueCase& c = GetParam();
+    ScratchDir dir;
+    dir.write("binkd.cfg", c.config);
+    const BinkdConfig config = read_binkd_config((dir / "binkd.cfg").string());
+    std::string missing;
+    const auto queue = binkd_queue(config, c.zone, missing);
+    if (*c.base == '\0') {
+        EXPECT_FALSE(queue);
+        EXPECT_EQ(missing, c.missing + (" in " + config.path));
+        return;
+    }
+    ASSERT_TRUE(queue) << missing;
+    EXPECT_EQ(queue->base, c.base);
+    EXPECT_EQ(queue->base_zone, c.base_zone);
+}
+
+const std::string five_d =
+    "domain fidonet /var/spool/ftn/outb 2\ndomain fernwire /var/spool/ftn/fernwire 77\n"
+    "address 2:5047/999@fidonet 77:100/999@fernwire\n";
+const std::string debian =
+    "domain fidonet /var/spool/ftn/outb 2\ndomain fernwire alias-for fidonet\n"
+    "address 2:5047/999@fidonet 77:100/999@fernwire\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BinkdQueues,
+    ::testing::Values(
+        QueueCase{"FiveDTheZonesOwnDomain", five_d, 77, "/var/spool/ftn/fernwire", 77, ""},
+        QueueCase{"FiveDTheFirstDomain", five_d, 2, "/var/spool/ftn/outb", 2, ""},
+        QueueCase{"FiveDAnotherZoneInTheMainAddresssDomain", five_d, 1, "/var/spool/ftn/outb", 2,
+                  ""},
+        QueueCase{"AnAliasOfTheAddressInTheZone", debian, 77, "/var/spool/ftn/outb", 2, ""},
+        QueueCase{"AnAddressOfTheZoneInAnotherDomain",
+                  five_d + "domain other /o 3\naddress 1:2/3@fernwire\n", 1,
+                  "/var/spool/ftn/fernwire", 77, ""},
+        QueueCase{"AnAddressWithoutADomainTakesTheFirst",
+                  "domain fidonet /outb 2\ndomain zone3 /z3 3\naddress 1:2/3\n", 4, "/outb", 2, ""},
+        QueueCase{"NoAddressAndNoDomainOfTheZone", "domain fidonet /outb 2\n", 77, "", 0,
+                  "no domain of zone 77 and no address line"},
+        QueueCase{"AnAddressInADomainNotDefined",
+                  "domain fidonet /outb 2\naddress 77:1/1@nowhere\n", 77, "", 0,
+                  "no domain nowhere for the address of zone 77"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BinkdConfigFiles, WhatBinkdItselfRefusesIsRefused) {
     dir.write("twice.cfg", "domain a /a 1\ndomain a /b 2\n");

@@ -38,7 +38,7 @@ std::string attach_file(const Settings& settings, const WrittenFile& file, TimeS
                         bool& failed) {
     try {
         const FileAttachPlan plan =
-            plan_file_attach(settings, configured_zone(settings.binkd_config, settings.outbound));
+            plan_file_attach(settings, binkd_config_of(settings.binkd_config, settings.outbound));
         OutboundWaits waits;
         waits.lock_wait = settings.lock_wait;
         queue_file_copy(plan.base, plan.where, plan.copy_directory, file.disk_name, file.bytes,

@@ -12,26 +12,55 @@ FtnAddress node_setting(const char* name, const std::string& value) {
     throw DeliveryError{std::string(name) + ": not a zone:net/node[.point] address"};
 }
 
-// The zone that the outbound's base directory serves.
-int base_zone(const Settings& s, const std::optional<ConfiguredZone>& configured) {
-    std::optional<int> set;
-    if (!s.outbound_zone.empty()) {
-        set = parse_zone(s.outbound_zone);
-        if (!set)
-            throw DeliveryError{"FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to " +
-                                std::to_string(max_zone)};
+// The zone FERNAPP_OUTBOUND_ZONE names, if it is set.
+std::optional<int> zone_setting(const Settings& s) {
+    if (s.outbound_zone.empty()) return std::nullopt;
+    if (const auto zone = parse_zone(s.outbound_zone)) return zone;
+    throw DeliveryError{"FERNAPP_OUTBOUND_ZONE: not a zone number from 1 to " +
+                        std::to_string(max_zone)};
+}
+
+// The base directory and the zone it serves where binkd reads `node`'s files.
+BinkdQueue queue_of(const Settings& s, const std::optional<BinkdConfig>& config,
+                    const FtnAddress& node) {
+    const std::optional<int> set = zone_setting(s);
+    if (!config) {
+        const int zone = set ? *set : node_setting("FERNAPP_TEMP_NODE", s.temp_node).zone;
+        return BinkdQueue{s.outbound, zone, ""};
     }
-    if (configured) {
-        if (set && *set != configured->zone) {
-            const std::string disagreement =
-                "FERNAPP_OUTBOUND_ZONE " + std::to_string(*set) + " disagrees with zone " +
-                std::to_string(configured->zone) + " of binkd's domain " + configured->domain;
-            throw DeliveryError{disagreement + " in " + configured->config_path, disagreement};
-        }
-        return configured->zone;
+    const BinkdDomain* own = domain_of_outbound(*config, s.outbound);
+    if (own == nullptr) {
+        const std::string missing =
+            "FERNAPP_OUTBOUND " + s.outbound + " is the outbound of no domain of binkd's";
+        throw DeliveryError{missing + " in " + config->path,
+                            "FERNAPP_OUTBOUND is the outbound "
+                            "of no domain of binkd's"};
     }
-    if (set) return *set;
-    return node_setting("FERNAPP_TEMP_NODE", s.temp_node).zone;
+    if (set && *set != own->zone) {
+        const std::string disagreement = "FERNAPP_OUTBOUND_ZONE " + std::to_string(*set) +
+                                         " disagrees with zone " + std::to_string(own->zone) +
+                                         " of binkd's domain " + own->name;
+        throw DeliveryError{disagreement + " in " + config->path, disagreement};
+    }
+    std::string missing;
+    std::optional<BinkdQueue> queue = binkd_queue(*config, node.zone, missing);
+    if (!queue)
+        throw DeliveryError{
+            "binkd's queue for zone " + std::to_string(node.zone) + ": " + missing,
+            "binkd's configuration has no queue for zone " + std::to_string(node.zone)};
+    if (!fits_on_flow_line(queue->base))
+        throw DeliveryError{
+            "binkd's domain " + queue->domain + ": " + queue->base + " is not an absolute path",
+            "binkd's domain " + queue->domain + ": not an absolute path"};
+    return *queue;
+}
+
+// The node's flow file in its queue, which must have a directory for its zone.
+FlowFileLocation location_in(const BinkdQueue& queue, const FtnAddress& node) {
+    if (!has_outbound_directory(queue.base_zone, node.zone))
+        throw DeliveryError{"zone " + std::to_string(node.zone) +
+                            " has no outbound directory name"};
+    return flow_file_location(queue.base, queue.base_zone, node);
 }
 
 // The node that the settings send the file to.
@@ -52,29 +81,23 @@ bool wants_mail(const Settings& settings) {
 }
 
 FileAttachPlan plan_file_attach(const Settings& settings,
-                                const std::optional<ConfiguredZone>& configured) {
+                                const std::optional<BinkdConfig>& config) {
     FileAttachPlan plan;
     plan.node = destination(settings);
-    const int zone = base_zone(settings, configured);
-    if (!has_outbound_directory(zone, plan.node.zone))
-        throw DeliveryError{"zone " + std::to_string(plan.node.zone) +
-                            " has no outbound directory name"};
     // The flow file lists the copy by its absolute path.
     if (!fits_on_flow_line(settings.outbound))
         throw DeliveryError{"FERNAPP_OUTBOUND: not an absolute path"};
-    plan.base = settings.outbound;
-    while (plan.base.size() > 1 && plan.base.back() == '/') plan.base.pop_back();
-    plan.where = flow_file_location(plan.base, zone, plan.node);
+    BinkdQueue queue = queue_of(settings, config, plan.node);
+    while (queue.base.size() > 1 && queue.base.back() == '/') queue.base.pop_back();
+    plan.where = location_in(queue, plan.node);
+    plan.base = queue.base;
     plan.copy_directory = plan.base + (plan.base == "/" ? "" : "/") + "fernapp";
     return plan;
 }
 
 FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node) {
-    const int zone = base_zone(settings, configured_zone(settings.binkd_config, settings.outbound));
-    if (!has_outbound_directory(zone, node.zone))
-        throw DeliveryError{"zone " + std::to_string(node.zone) +
-                            " has no outbound directory name"};
-    return flow_file_location(settings.outbound, zone, node);
+    const auto config = binkd_config_of(settings.binkd_config, settings.outbound);
+    return location_in(queue_of(settings, config, node), node);
 }
 
 void check_mail_settings(const Settings& settings) {

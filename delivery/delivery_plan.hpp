@@ -29,17 +29,20 @@ struct FileAttachPlan {
     std::string copy_directory;  // base/fernapp: the copies that the mailer sends
 };
 
-// The destination node and its flow file. The base's zone is binkd's where
-// its configuration lists the base (`configured`), which FERNAPP_OUTBOUND_ZONE
-// must then agree with; otherwise FERNAPP_OUTBOUND_ZONE, or at last the zone
-// of the temporary node. Throws DeliveryError naming the setting that is
-// wrong.
+// The destination node and its flow file, where binkd reads them. With
+// binkd's configuration (`config`, which must have FERNAPP_OUTBOUND as the
+// base of a domain, and whose zone FERNAPP_OUTBOUND_ZONE must then agree
+// with), the queue of the node's zone as binkd_queue finds it; without one,
+// FERNAPP_OUTBOUND serving FERNAPP_OUTBOUND_ZONE, or at last the zone of the
+// temporary node. Throws DeliveryError naming the setting that is wrong or
+// what the configuration lacks.
 FileAttachPlan plan_file_attach(const Settings& settings,
-                                const std::optional<ConfiguredZone>& configured = std::nullopt);
+                                const std::optional<BinkdConfig>& config = std::nullopt);
 
-// Where `node`'s files lie in the outbound of the settings, for what else is
-// queued there for a node (the coordinator's held netmail). Throws
-// DeliveryError naming the setting that is wrong.
+// Where `node`'s files lie in the outbound of the settings (binkd's
+// configuration read as binkd_config_of reads it), for what else is queued
+// there for a node (the coordinator's held netmail). Throws DeliveryError
+// naming the setting that is wrong.
 FlowFileLocation outbound_location(const Settings& settings, const FtnAddress& node);
 
 // Checks the mail settings: sendmail must be an absolute path (never looked

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "delivery/delivery_error.hpp"
+#include "tests/stream_run.hpp"
 
 namespace fernapp {
 namespace {
@@ -20,7 +21,7 @@ Settings with_outbound(const std::function<void(Settings&)>& change = {}) {
 }
 
 // The reason that planning gives, or "" when it succeeds.
-std::string plan_error(const Settings& s, const std::optional<ConfiguredZone>& configured = {}) {
+std::string plan_error(const Settings& s, const std::optional<BinkdConfig>& configured = {}) {
     try {
         plan_file_attach(s, configured);
         return "";
@@ -117,7 +118,9 @@ TEST(FileAttachPlan, AZoneAboveTheOutboundsNamesInTheBasesOwnZone) {
 }
 
 TEST(FileAttachPlan, BinkdsZoneForTheBaseWhichTheZoneSettingMustAgreeWith) {
-    const ConfiguredZone fidonet{2, "fidonet", "/etc/binkd/binkd.cfg"};
+    const BinkdConfig fidonet{"/etc/binkd/binkd.cfg",
+                              {BinkdDomain{"fidonet", "/var/spool/ftn/outbound", 2, ""}},
+                              {BinkdAddress{2, "fidonet", 0}}};
     // binkd serves zone 2 from the base: zone 77 goes to outbound.04d.
     EXPECT_EQ(plan_file_attach(with_outbound(), fidonet).where.directory,
               "/var/spool/ftn/outbound.04d");
@@ -132,6 +135,57 @@ TEST(FileAttachPlan, BinkdsZoneForTheBaseWhichTheZoneSettingMustAgreeWith) {
         EXPECT_EQ(not_queued_line("Morris.app", error, true),
                   "Morris.app not queued: FERNAPP_OUTBOUND_ZONE 77 disagrees with zone 2 of "
                   "binkd's domain fidonet");
+    }
+}
+
+TEST(FileAttachPlan, FiveDTheZonesOwnDomainsBase) {
+    // binkd queues zone 77 in fernwire's base and zone 1 in fidonet's .001.
+    const BinkdConfig five_d{"/etc/binkd/binkd.cfg",
+                             {BinkdDomain{"fidonet", "/var/spool/ftn/outbound", 2, ""},
+                              BinkdDomain{"fernwire", "/var/spool/ftn/fernwire", 77, ""}},
+                             {BinkdAddress{2, "fidonet", 0}, BinkdAddress{77, "fernwire", 0}}};
+    const FileAttachPlan plan = plan_file_attach(with_outbound(), five_d);
+    EXPECT_EQ(plan.where.flow_file, "/var/spool/ftn/fernwire/00640000.flo");
+    EXPECT_EQ(plan.copy_directory, "/var/spool/ftn/fernwire/fernapp");
+    EXPECT_EQ(queued_line("Morris.app", plan),
+              "Morris.app queued for 77:100/0 in /var/spool/ftn/fernwire.");
+    EXPECT_EQ(plan_file_attach(with_outbound([](Settings& s) { s.send_to = "forward"; }), five_d)
+                  .where.flow_file,
+              "/var/spool/ftn/outbound.001/0064004d.flo");
+    // An outbound that is no domain's base is never read by that binkd.
+    EXPECT_EQ(
+        plan_error(with_outbound([](Settings& s) { s.outbound = "/var/spool/ftn/outb"; }), five_d),
+        "FERNAPP_OUTBOUND /var/spool/ftn/outb is the outbound of no domain of binkd's in "
+        "/etc/binkd/binkd.cfg");
+    // A zone without a domain, and no address that tells binkd's match.
+    const BinkdConfig no_address{"/etc/binkd/binkd.cfg", {five_d.domains}, {}};
+    EXPECT_EQ(plan_error(with_outbound([](Settings& s) { s.send_to = "forward"; }), no_address),
+              "binkd's queue for zone 1: no domain of zone 1 and no address line in "
+              "/etc/binkd/binkd.cfg");
+}
+
+TEST(OutboundLocation, TheHeldNoticeGoesWhereBinkdReadsTheNodesZone) {
+    test::ScratchDir dir;
+    dir.write("binkd.cfg", "domain fidonet " + (dir / "outb").string() + " 2\ndomain fernwire " +
+                               (dir / "fernwire").string() +
+                               " 77\naddress 2:5047/999@fidonet 77:100/0@fernwire\n");
+    Settings s = with_outbound([&](Settings& s) {
+        s.outbound = (dir / "outb").string();
+        s.binkd_config = (dir / "binkd.cfg").string();
+    });
+    EXPECT_EQ(outbound_location(s, FtnAddress{77, 100, 123, 0}).flow_file,
+              (dir / "fernwire" / "0064007b.flo").string());
+    EXPECT_EQ(outbound_location(s, FtnAddress{1, 100, 77, 0}).flow_file,
+              (dir / "outb.001" / "0064004d.flo").string());
+    // A configuration that does not read the outbound refuses, naming it.
+    s.outbound = (dir / "elsewhere").string();
+    try {
+        outbound_location(s, FtnAddress{77, 100, 123, 0});
+        ADD_FAILURE() << "no refusal";
+    } catch (const DeliveryError& error) {
+        EXPECT_EQ(error.reason, "FERNAPP_OUTBOUND " + s.outbound +
+                                    " is the outbound of no domain of binkd's in " +
+                                    s.binkd_config);
     }
 }
 

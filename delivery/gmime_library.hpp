@@ -10,7 +10,8 @@
 
 namespace fernapp {
 
-// The functions of GMime, GObject and GLib that building a message calls.
+// The functions of GMime, GObject and GLib that building a message, and
+// reading the attachments of one, call.
 #define FERNAPP_GMIME_FUNCTIONS(X)               \
     X(g_mime_init)                               \
     X(g_mime_message_new)                        \
@@ -48,7 +49,15 @@ namespace fernapp {
     X(g_base64_encode)                           \
     X(g_free)                                    \
     X(g_date_time_new_from_unix_utc)             \
-    X(g_date_time_unref)
+    X(g_date_time_unref)                         \
+    X(g_mime_parser_new_with_stream)             \
+    X(g_mime_parser_construct_message)           \
+    X(g_mime_message_foreach)                    \
+    X(g_mime_part_get_type)                      \
+    X(g_type_check_instance_is_a)                \
+    X(g_mime_part_get_filename)                  \
+    X(g_mime_part_get_content)                   \
+    X(g_mime_data_wrapper_write_to_stream)
 
 struct GMimeLibrary {
 #define FERNAPP_GMIME_POINTER(name) decltype(&::name) name = nullptr;

@@ -112,6 +112,31 @@ std::optional<struct stat> stale_lock(const std::string& path, std::chrono::seco
     return st;
 }
 
+// The other names a mailer's lock on the node has: binkd honours the busy
+// lock and the call lock (.csy), each in either case, as FTS-5005 has them.
+constexpr const char* other_lock_extensions[] = {".BSY", ".csy", ".CSY"};
+
+// Another mailer's lock beside our own `own` (open as `own_fd`) that still
+// counts, or empty: a stale one is taken over, and a name that is our own
+// file (a file system that ignores case) is no other lock.
+std::string other_lock_held(int own_fd, const std::string& own, std::chrono::seconds age) {
+    struct stat mine {};
+    if (::fstat(own_fd, &mine) != 0) return "";
+    const std::string stem = own.substr(0, own.size() - 4);
+    for (const char* extension : other_lock_extensions) {
+        const std::string other = stem + extension;
+        struct stat st {};
+        if (::lstat(other.c_str(), &st) != 0) continue;
+        if (st.st_dev == mine.st_dev && st.st_ino == mine.st_ino) continue;
+        if (const auto stale = stale_lock(other, age)) {
+            take_over(other, *stale);
+            continue;
+        }
+        return other;
+    }
+    return "";
+}
+
 // A name for a temporary file that nobody else picks.
 std::string temporary_name() {
     unsigned char random[8] = {};
@@ -250,32 +275,36 @@ BusyLock::BusyLock(const FlowFileLocation& where, TimeSource& time, const Outbou
     : path_(where.busy_file) {
     const Clock::time_point give_up = time.now() + waits.lock_wait;
     for (;;) {
+        std::string held_by = path_;
         const UniqueFd fd(
             ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.valid()) {
             // The pid tells later runs whether the lock's process is gone.
             write_fully(fd.get(), std::to_string(::getpid()) + "\n");
-            return;
-        }
-        const int error = errno;
-        if (error != EEXIST) {
-            path_.clear();
-            // A directory we may not write is named as the reason.
-            throw system_error(is_permission_error(error) ? where.directory : where.busy_file,
-                               error);
-        }
-        if (const auto stale = stale_lock(path_, waits.stale_lock_age)) {
-            take_over(path_, *stale);
-            continue;
+            const std::string other = other_lock_held(fd.get(), path_, waits.stale_lock_age);
+            if (other.empty()) return;
+            ::unlink(path_.c_str());
+            held_by = other;
+        } else {
+            const int error = errno;
+            if (error != EEXIST) {
+                path_.clear();
+                // A directory we may not write is named as the reason.
+                throw system_error(is_permission_error(error) ? where.directory : where.busy_file,
+                                   error);
+            }
+            if (const auto stale = stale_lock(path_, waits.stale_lock_age)) {
+                take_over(path_, *stale);
+                continue;
+            }
         }
         const Clock::time_point now = time.now();
         if (now >= give_up) {
-            const std::string busy_file = path_;
             path_.clear();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waits.lock_wait);
-            throw path_error(busy_file, "still locked by a mailer session after " +
-                                            std::to_string(seconds.count()) +
-                                            (seconds.count() == 1 ? " second" : " seconds"));
+            throw path_error(held_by, "still locked by a mailer session after " +
+                                          std::to_string(seconds.count()) +
+                                          (seconds.count() == 1 ? " second" : " seconds"));
         }
         time.sleep_until(std::min(now + busy_poll, give_up));
     }

@@ -42,7 +42,8 @@ OutboundBase find_outbound_base(const std::string& path);
 void make_outbound_directories(const OutboundBase& base, const FlowFileLocation& where);
 
 // The node's .bsy lock, created with O_EXCL as every mailer creates it and
-// holding this program's pid, and removed when this goes. The ending
+// holding this program's pid, and removed when this goes; a mailer's lock
+// under another of its names (.BSY, .csy, .CSY) is waited for as its .bsy. The ending
 // signals are not held while it waits or is held: a run ended meanwhile
 // leaves a lock that later runs take over as stale (is_stale_lock).
 class BusyLock {

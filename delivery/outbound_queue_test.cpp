@@ -78,13 +78,13 @@ class OutboundQueue : public ::testing::Test {
 TEST_F(OutboundQueue, WritesTheFlowFileAndLeavesNoLock) {
     ::mkdir(base().c_str(), 0755);
     dir.write("outbound/00640000.dlo", "^/x.pkt\n");
-    dir.write("outbound/00640000.csy", "");
+    dir.write("outbound/00640000.try", "");
     EXPECT_EQ(queue(node({77, 100, 0, 0})), "");
     EXPECT_EQ(dir.read("outbound/00640000.flo"), "/bbs/Morris.app\n");
     EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
     // The mailer's other files stay as they were.
     EXPECT_EQ(dir.read("outbound/00640000.dlo"), "^/x.pkt\n");
-    EXPECT_TRUE(dir.exists("outbound/00640000.csy"));
+    EXPECT_TRUE(dir.exists("outbound/00640000.try"));
     EXPECT_EQ(time.sleeps, 0);
 }
 
@@ -152,6 +152,47 @@ TEST_F(OutboundQueue, GivesUpAfterTheWaitPassedInAndLeavesTheMailersLockAlone) {
                                                 "/00640000.bsy: still locked by a mailer "
                                                 "session after 2 seconds");
     EXPECT_EQ(waited, std::chrono::seconds(10 + 2));
+}
+
+// A mailer's lock under each of its other names: the call lock, and both
+// in upper case, as binkd honours them.
+class OtherLockNames : public OutboundQueue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherLockNames, AreWaitedForAndNamedWhenTheyStay) {
+    ::mkdir(base().c_str(), 0755);
+    const std::string lock = std::string("outbound/00640000") + GetParam();
+    dir.write(lock, "4711\n");
+    waits.lock_wait = std::chrono::seconds(2);
+    EXPECT_EQ(queue(node({77, 100, 0, 0})),
+              (dir / lock).string() + ": still locked by a mailer session after 2 seconds");
+    EXPECT_EQ(dir.read(lock), "4711\n");
+    EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
+    EXPECT_FALSE(dir.exists("outbound/00640000.flo"));
+    // The session ends after a second: the file is queued.
+    time.on_sleep = [&](Clock::duration) { ::unlink((dir / lock).c_str()); };
+    EXPECT_EQ(queue(node({77, 100, 0, 0})), "");
+    EXPECT_EQ(dir.read("outbound/00640000.flo"), "/bbs/Morris.app\n");
+    EXPECT_FALSE(dir.exists("outbound/00640000.bsy"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OtherLockNames, ::testing::Values(".BSY", ".csy", ".CSY"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return std::string(name == ".BSY"   ? "UpperCaseBusy"
+                                                : name == ".csy" ? "CallLock"
+                                                                 : "UpperCaseCallLock");
+                         });
+
+TEST_F(OutboundQueue, AStaleCallLockIsTakenOver) {
+    ::mkdir(base().c_str(), 0755);
+    dir.write("outbound/00640000.CSY", "999999999\n");
+    const std::string lock = base() + "/00640000.CSY";
+    const std::time_t old = std::time(nullptr) - 3600;
+    const timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+    EXPECT_EQ(queue(node({77, 100, 0, 0})), "");
+    EXPECT_FALSE(dir.exists("outbound/00640000.CSY"));
+    EXPECT_EQ(dir.read("outbound/00640000.flo"), "/bbs/Morris.app\n");
 }
 
 TEST_F(OutboundQueue, AFlowFileThatCannotBeOpenedIsNamed) {

@@ -1,9 +1,9 @@
 // binkd's configuration as delivery reads it: any text parses without a
-// fault; each domain it finds is complete (a name, and either a base with a
-// zone from 1 to 65535 or the domain it is an alias of); and the domains
-// written out again as lines of their own parse back to the same domains
-// (each path with a slash after it, which binkd drops: a path "alias-for//"
-// is a path, never the keyword).
+// fault; each address has a zone; each domain it finds is complete (a
+// name, and either a base with a zone from 1 to 65535 or the domain it is
+// an alias of); and the domains written out again as lines of their own
+// parse back to the same domains (each path with a slash after it, which
+// binkd drops: a path "alias-for//" is a path, never the keyword).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written += line + "\n";
     }
     for (const std::string& include : text.includes) FUZZ_CHECK(!include.empty());
+    // binkd's own addresses: a zone each, in the order of the lines.
+    std::size_t includes_before = 0;
+    for (const BinkdAddress& address : text.addresses) {
+        FUZZ_CHECK(address.zone >= 1 && address.zone <= 0xffff);
+        FUZZ_CHECK(address.after_includes >= includes_before);
+        FUZZ_CHECK(address.after_includes <= text.includes.size());
+        includes_before = address.after_includes;
+    }
     if (text.error.empty() && lines_fit) {
         const BinkdConfigText again = parse_binkd_config_text(written);
         FUZZ_CHECK(again.error.empty());

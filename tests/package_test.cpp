@@ -54,10 +54,12 @@ std::set<std::string> with_web(const std::string& prefix, std::set<std::string> 
     return files;
 }
 
-// The delivery examples (binkd, sendmail) in the documentation's `docdir`,
-// which come with the terminal program, added to `files`.
+// The coordinator's and the delivery examples (binkd, sendmail, the
+// take-in's timer) in the documentation's `docdir`, which come with the
+// terminal program, added to `files`.
 std::set<std::string> with_examples(const std::string& docdir, std::set<std::string> files) {
-    for (const char* name : {"binkd.conf", "sendmail.conf"})
+    for (const char* name : {"binkd.conf", "sendmail.conf", "fernapp-take-in.service",
+                             "fernapp-take-in.timer"})
         files.insert(docdir + "examples/" + name);
     return files;
 }
