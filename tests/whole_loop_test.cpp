@@ -136,6 +136,10 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     for (const fs::path& dir : {outb, spool / "inb", bbs, intake}) fs::create_directories(dir);
     own(spool, ftn_uid, ftn_gid, 02775);
     own(outb, ftn_uid, ftn_gid, 02775);
+    // Shared by the sysop and the web server, its copy folder is the
+    // mailer's, made once as the README says.
+    fs::create_directories(outb / "fernapp");
+    own(outb / "fernapp", ftn_uid, ftn_gid, 02770);
     own(spool / "inb", ftn_uid, ftn_gid, 0755);
     own(bbs, applicant_uid, nogroup, 0755);
     own(intake, ftn_uid, ftn_gid, 0755);
@@ -225,7 +229,8 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     web->stop();
     const std::string anns = read_file(intake / "Morris.app");
     ASSERT_NE(anns.find("Annie_Morrisey"), std::string::npos) << read_file(root / "web.out");
-    EXPECT_EQ(read_file(flow_file), queued);
+    EXPECT_EQ(read_file(flow_file), queued)
+        << read_file(root / "web.out") << read_file(root / "visitor.out");
     binkd_sends("second-poll");
     EXPECT_TRUE(wait_until([&] { return read_file(inbound / "Morris.app.1") == anns; }, 30s))
         << read_file(applicant_log) << read_file(coordinator_log);
