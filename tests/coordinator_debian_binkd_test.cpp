@@ -16,6 +16,7 @@
 
 #include "tests/coordinator_run.hpp"
 #include "tests/delivery_peers.hpp"
+#include "tests/other_user.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/test_files.hpp"
 
@@ -30,29 +31,6 @@ using fernapp::test::read_file;
 constexpr uid_t coordinator_uid = 64322;
 constexpr gid_t nogroup = 65534;
 
-std::string debian_domains(const fs::path& outbound) {
-    return "domain fidonet " + outbound.string() + " 2\ndomain fernwire alias-for fidonet\n";
-}
-
-void own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-void become(uid_t uid, gid_t gid, gid_t also) {
-    if (::setgroups(1, &also) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
-}
-
-// Whether others may pass through every directory above `path`.
-bool reachable_by_others(fs::path path) {
-    for (path = path.parent_path(); !path.empty() && path != path.root_path();
-         path = path.parent_path()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-    }
-    return true;
-}
-
 std::size_t lines_with(const std::string& log, const std::string& text) {
     std::size_t n = 0;
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
@@ -62,8 +40,7 @@ std::size_t lines_with(const std::string& log, const std::string& text) {
 TEST(DebianCoordinatorBinkd, ReadsTheNodeLinesThePrunerAddsAndTheNewNodesSessionIsSecure) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running binkd as ftn and the pruner as a coordinator needs root";
-    if (!reachable_by_others(FERNAPP_BINARY))
-        GTEST_SKIP() << "the coordinator's account cannot reach " << FERNAPP_BINARY;
+    FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("the coordinator's account", coordinator_uid, nogroup);
     ASSERT_TRUE(fs::exists(binkd_program)) << "binkd is not installed: run scripts/setup.sh --test";
     const passwd* ftn = ::getpwnam("ftn");
     ASSERT_NE(ftn, nullptr) << "Debian's binkd package makes the user ftn";

@@ -59,21 +59,6 @@ class Trap {
     int port_ = -1;
 };
 
-// Debian's domains: fidonet's base serves zone 2, fernwire another name of it.
-std::string debian_domains(const fs::path& outbound) {
-    return "domain fidonet " + outbound.string() + " 2\ndomain fernwire alias-for fidonet\n";
-}
-
-void own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-// In a child before exec: become `uid` in `gid`, with `also` beside it.
-void become(uid_t uid, gid_t gid, gid_t also) {
-    if (::setgroups(1, &also) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
-}
-
 TEST(DebianBinkd, GetsTheCopyQueuedInTheZoneItServesAndCallsTheRightNode) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running binkd as ftn and fernapp as an applicant needs root";

@@ -25,6 +25,11 @@ inline void write_text_file(const std::filesystem::path& path, const std::string
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Debian's domains: fidonet's base serves zone 2, fernwire another name of it.
+inline std::string debian_domains(const std::filesystem::path& outbound) {
+    return "domain fidonet " + outbound.string() + " 2\ndomain fernwire alias-for fidonet\n";
+}
+
 // A binkd configuration: `domains` (its `domain` lines), one address, its own
 // log; `extra` adds lines.
 inline std::string binkd_config_text(const std::string& domains, const std::string& address,

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace fernapp::test {
@@ -36,6 +39,17 @@ inline std::string unreachable_by(const std::string& user, const std::string& pr
            " (a directory above it is closed to others, as root's home or a mktemp -d is): "
            "build in a directory others can enter (e.g. a clone under /srv or /tmp), or "
            "chmod o+x each directory above the tree";
+}
+
+// `path` given to `uid` and `gid` with `mode`.
+inline void own(const std::filesystem::path& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// In a child before exec: become `uid` in `gid`, with `also` beside it.
+inline void become(uid_t uid, gid_t gid, gid_t also) {
+    if (::setgroups(1, &also) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
 }
 
 }  // namespace fernapp::test

@@ -23,6 +23,7 @@
 
 #include "tests/coordinator_run.hpp"
 #include "tests/delivery_peers.hpp"
+#include "tests/other_user.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/sample_answers.hpp"
 #include "tests/test_files.hpp"
@@ -36,16 +37,6 @@ using fernapp::test::read_file;
 
 constexpr uid_t applicant_uid = 64323;
 constexpr gid_t nogroup = 65534;
-
-void own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-// In a child before exec: become `uid` in `gid`, with `also` beside it.
-void become(uid_t uid, gid_t gid, gid_t also) {
-    if (::setgroups(1, &also) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
-}
 
 // Only `env` of the settings, in a child before exec.
 void only_settings(const std::map<std::string, std::string>& env) {
@@ -124,6 +115,8 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     ASSERT_NE(ftn, nullptr) << "Debian's binkd package makes the user ftn";
     const uid_t ftn_uid = ftn->pw_uid;
     const gid_t ftn_gid = ftn->pw_gid;
+    FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("ftn", ftn_uid, ftn_gid);
+    FERNAPP_SKIP_UNLESS_USER_REACHES_BUILD("the applicant's account", applicant_uid, nogroup);
 
     ScratchDir root;
     own(root.path(), 0, 0, 0755);
