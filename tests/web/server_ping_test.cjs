@@ -29,7 +29,8 @@ test("a socket that answers pings stays; one that does not is closed after the p
     assert.ok(seconds >= 5.9 && seconds < 9, `closed after ${seconds} s`);
     assert.ok(silent.pings >= 1 && answering.pings >= 1, "no ping came");
     assert.equal(answering.socket.readyState, WebSocket.OPEN, "the answering socket was closed");
-    assert.match(server.log, /no answer to a ping for 3 s/);
+    // Beast closes the socket first and then tells the session, which logs.
+    assert.ok(await h.waitFor(() => /no answer to a ping for 3 s/.test(server.log)), server.log);
     answering.socket.close();
   });
 });
