@@ -133,8 +133,11 @@ std::string binkd_host_of(const std::vector<std::string_view>& fields, std::stri
     const std::string_view ibn = flag_value(fields, "IBN");
     if (!is_port(ibn) && is_host(ibn)) return std::string(ibn);
     const std::string_view ina = flag_value(fields, "INA");
-    if (is_host(ina) && ina.find(':') == std::string_view::npos)
-        return std::string(ina) + (is_port(ibn) ? ":" + std::string(ibn) : "");
+    if (is_host(ina) && ina.find(':') == std::string_view::npos) {
+        std::string host(ina);
+        if (is_port(ibn)) host.append(":").append(ibn);
+        return host;
+    }
     std::string_view url = bbs_url;
     while (!url.empty() && is_blank(url.front())) url.remove_prefix(1);
     while (!url.empty() && is_blank(url.back())) url.remove_suffix(1);
