@@ -5,6 +5,8 @@
 // types; the functions come from the library at run time.
 #pragma once
 
+#include <memory>
+
 #define G_DISABLE_CAST_CHECKS  // casts are plain casts: no GType calls to load
 #include <gmime/gmime.h>
 
@@ -68,5 +70,12 @@ struct GMimeLibrary {
 // The library, loaded and initialised on the first call. Throws
 // DeliveryError when it cannot be loaded.
 const GMimeLibrary& gmime_library();
+
+// Ends a GObject's reference when it goes.
+struct GObjectUnref {
+    void operator()(gpointer object) const { gmime_library().g_object_unref(object); }
+};
+template <class T>
+using GObjectRef = std::unique_ptr<T, GObjectUnref>;
 
 }  // namespace fernapp

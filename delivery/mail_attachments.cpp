@@ -8,11 +8,8 @@ namespace fernapp {
 
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { gmime_library().g_object_unref(object); }
-};
 template <class T>
-using Ref = std::unique_ptr<T, Unref>;
+using Ref = GObjectRef<T>;
 
 struct Gathering {
     const GMimeLibrary* g = nullptr;

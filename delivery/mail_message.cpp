@@ -15,12 +15,8 @@ namespace fernapp {
 
 namespace {
 
-// Ends a GObject's reference when it goes.
-struct Unref {
-    void operator()(gpointer object) const { gmime_library().g_object_unref(object); }
-};
 template <class T>
-using Ref = std::unique_ptr<T, Unref>;
+using Ref = GObjectRef<T>;
 
 bool is_atext(char c) {
     static constexpr std::string_view specials = "!#$%&'*+-/=?^_`{|}~";

@@ -230,19 +230,6 @@ std::string binkd_config(const std::string& address, const fs::path& base, const
            in.string() + "\nlog " + log.string() + "\nloglevel 6\nconlog 0\n" + extra;
 }
 
-// The lines of a binkd log that hold `text`.
-std::string log_lines_with(const std::string& log, const std::string& text) {
-    std::string out;
-    for (std::size_t start = 0; start < log.size();) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        if (line.find(text) != std::string::npos) out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
-
 // The coordinator's binkd including the node lines the pruner adds to, and
 // the new node's binkd polling it with its new address.
 class CoordinatorsBinkd : public Netmail {

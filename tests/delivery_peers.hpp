@@ -25,6 +25,19 @@ inline void write_text_file(const std::filesystem::path& path, const std::string
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The lines of a log that hold `text`.
+inline std::string log_lines_with(const std::string& log, const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start < log.size();) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 // Debian's domains: fidonet's base serves zone 2, fernwire another name of it.
 inline std::string debian_domains(const std::filesystem::path& outbound) {
     return "domain fidonet " + outbound.string() + " 2\ndomain fernwire alias-for fidonet\n";

@@ -61,18 +61,6 @@ std::string json_array(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
-std::string lines_with(const std::string& log, const std::string& text) {
-    std::string out;
-    for (std::size_t start = 0; start < log.size();) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        if (line.find(text) != std::string::npos) out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
-
 // crashmail's figure after `label` in its report, or -1.
 int figure(const std::string& report, const std::string& label) {
     std::smatch match;
@@ -280,7 +268,7 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     ASSERT_TRUE(wait_until(
         [&] {
             const std::string changed =
-                lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
+                log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
             return std::count(changed.begin(), changed.end(), '\n') >= 2;
         },
         30s))
@@ -304,8 +292,8 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
     };
     EXPECT_TRUE(call_as("stranger", "77:100/999", "-").empty()) << read_file(root / "stranger.log");
     std::cout << "77:100/999 without a password, the coordinator's binkd: "
-              << lines_with(read_file(coordinator_log), "non-secure")
-              << lines_with(read_file(root / "stranger.log"), "done (");
+              << log_lines_with(read_file(coordinator_log), "non-secure")
+              << log_lines_with(read_file(root / "stranger.log"), "done (");
     // The notices wait for their own nodes, and none holds a password.
     for (const char* held : {"0064007b.hut", "0064007c.hut"}) {
         const std::string packet = read_file(outbound / held);
@@ -323,9 +311,9 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
         const std::vector<fs::path> received = call_as(name, address, password);
         files_collected += static_cast<int>(received.size());
         const std::string node_log = read_file(root / (std::string(name) + ".log"));
-        const std::string node_side = lines_with(node_log, "pwd protected session");
+        const std::string node_side = log_lines_with(node_log, "pwd protected session");
         const std::string coordinator_side =
-            lines_with(read_file(coordinator_log), "pwd protected session");
+            log_lines_with(read_file(coordinator_log), "pwd protected session");
         EXPECT_NE(node_side, "") << node_log;
         // One password-protected session more on the coordinator's side.
         ++secure_sessions;
