@@ -236,12 +236,12 @@ for (const look of signalLooks) {
 }
 
 // The colour a label of row 5 ("BBS Name") is drawn in, and its contrast
-// with the black behind it.
+// with the black behind it, once xterm.js has drawn the row (null before).
 async function labelColour(page) {
   return page.evaluate(() => {
-    const span = [...document.querySelectorAll(".xterm-rows > div")[4].querySelectorAll("span")].find((s) =>
-      s.textContent.includes("BBS"),
-    );
+    const row = document.querySelectorAll(".xterm-rows > div")[4];
+    const span = row && [...row.querySelectorAll("span")].find((s) => s.textContent.includes("BBS"));
+    if (!span) return null;
     const colour = getComputedStyle(span).color;
     const [r, g, b] = colour.match(/\d+/g).map(Number);
     const linear = (c) => {
@@ -259,22 +259,23 @@ test("colours meet WCAG AA's 4.5:1 by default; the DOS colours switch gives the 
     const visitor = await h.openVisitor(chromium.browser, server);
     const { page } = visitor;
     try {
-      const readable = await labelColour(page);
-      assert.ok(readable.contrast >= 4.5, JSON.stringify(readable));
+      const readable = await h.waitFor(() => labelColour(page));
+      assert.ok(readable && readable.contrast >= 4.5, JSON.stringify(readable));
       const dos = page.getByRole("button", { name: "DOS colours" });
       await dos.click();
       assert.equal(await dos.getAttribute("aria-pressed"), "true");
       // DOS light blue, #5555ff, under WCAG AA's ratio.
       const exact = await h.waitFor(async () => {
         const now = await labelColour(page);
-        return now.colour === "rgb(85, 85, 255)" && now;
+        return now && now.colour === "rgb(85, 85, 255)" && now;
       });
       assert.ok(exact, JSON.stringify(await labelColour(page)));
       assert.ok(exact.contrast < 4.5);
       await page.reload();
       await h.firstScreen(page);
       assert.equal(await page.getByRole("button", { name: "DOS colours" }).getAttribute("aria-pressed"), "true");
-      assert.equal((await labelColour(page)).colour, "rgb(85, 85, 255)");
+      const again = await h.waitFor(() => labelColour(page));
+      assert.equal(again && again.colour, "rgb(85, 85, 255)");
     } finally {
       await visitor.close();
     }
