@@ -307,13 +307,7 @@ TEST_F(CoordinatorsBinkd,
     EXPECT_EQ(st.st_gid, ::getegid());
     // The running binkd reads its configuration again once the file changed:
     // its client manager and its server manager each.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const std::string changed =
-                log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
-            return std::count(changed.begin(), changed.end(), '\n') >= 2;
-        },
-        30s))
+    ASSERT_TRUE(wait_until([&] { return binkd_reread(coordinator_log, node_lines); }, 30s))
         << read_file(coordinator_log);
 
     // A wrong password is refused, and the notice stays where it is.

@@ -4,6 +4,7 @@
 // email package.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,6 +37,13 @@ inline std::string log_lines_with(const std::string& log, const std::string& tex
         start = end + 1;
     }
     return out;
+}
+
+// Whether a running binkd logging to `log` has read its configuration again
+// since `file` changed: its client manager and its server manager each.
+inline bool binkd_reread(const std::filesystem::path& log, const std::filesystem::path& file) {
+    const std::string changed = log_lines_with(read_file(log), file.string() + " changed!");
+    return std::count(changed.begin(), changed.end(), '\n') >= 2;
 }
 
 // Debian's domains: fidonet's base serves zone 2, fernwire another name of it.

@@ -265,13 +265,7 @@ TEST(WholeLoop, TwoApplicationsByTwoRoutesBecomeTwoSecureNodesThatCollectTheirNo
 
     // The running binkd reads its configuration again with the new node
     // lines: its client manager and its server manager each.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const std::string changed =
-                log_lines_with(read_file(coordinator_log), node_lines.string() + " changed!");
-            return std::count(changed.begin(), changed.end(), '\n') >= 2;
-        },
-        30s))
+    ASSERT_TRUE(wait_until([&] { return binkd_reread(coordinator_log, node_lines); }, 30s))
         << read_file(coordinator_log);
     // A caller presenting the temporary address, without a password.
     const auto call_as = [&](const std::string& name, const std::string& address,

@@ -24,24 +24,15 @@ SpoolState cannot(const std::string& why) {
     return SpoolState{false, why, 0};
 }
 
-// The spool's entries whose names do not begin with a dot, as --spool-max
-// counts them.
-std::size_t count_files(int dir) {
-    const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return 0;
-    DIR* stream = ::fdopendir(own);
-    if (stream == nullptr) {
-        ::close(own);
-        return 0;
-    }
+}  // namespace
+
+std::size_t count_spool_files(DirectoryStream dir) {
     std::size_t count = 0;
-    while (const dirent* entry = ::readdir(stream))
+    if (!dir.valid()) return 0;
+    while (const dirent* entry = dir.next())
         if (entry->d_name[0] != '.') ++count;
-    ::closedir(stream);
     return count;
 }
-
-}  // namespace
 
 SpoolState look_at_spool(const std::string& spool) {
     const UniqueFd dir(::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,7 +56,9 @@ SpoolState look_at_spool(const std::string& spool) {
     const int write_error = errno;
     if (!named.empty()) ::unlinkat(dir.get(), named.c_str(), 0);
     if (!written) return cannot(std::strerror(write_error));
-    return SpoolState{true, "", count_files(dir.get())};
+    return SpoolState{
+        true, "",
+        count_spool_files(DirectoryStream::from(UniqueFd(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0))))};
 }
 
 SpoolState SpoolHealth::state() {

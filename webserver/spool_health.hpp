@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/directory_stream.hpp"
+
 namespace fernapp::web {
 
 struct SpoolState {
@@ -15,6 +17,10 @@ struct SpoolState {
     std::string reason;     // why not, in the operating system's words
     std::size_t files = 0;  // entries of the spool, but those named with a dot first
 };
+
+// The spool's entries whose names do not begin with a dot, as --spool-max
+// counts them (0 for a directory that cannot be read).
+std::size_t count_spool_files(DirectoryStream dir);
 
 // Looks now: the files counted, a probe file created (unnamed where the
 // kernel can), one byte written to it, then removed.

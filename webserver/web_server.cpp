@@ -344,12 +344,7 @@ std::size_t WebServer::spool_files() {
     if (spool_counted_ != std::chrono::steady_clock::time_point{} &&
         now - spool_counted_ < spool_count_age)
         return spool_count_;
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir(settings_.spool.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(dir);
-    }
+    const std::size_t count = count_spool_files(DirectoryStream::open(settings_.spool.c_str()));
     spool_count_ = count;
     spool_counted_ = now;
     return count;
